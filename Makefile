@@ -1,0 +1,42 @@
+# The two commands a new user runs: `make demo` and `make test`.
+BUILD   ?= build
+PREFIX  ?= $(HOME)/.clap
+DEPS    := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+           libsndfile1-dev libcairo2-dev libx11-dev libstb-dev qtractor
+SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build test demo install clean
+
+all: build
+
+# Install the Debian packages that are missing (nothing when all are present).
+deps:
+	@missing=""; for p in $(DEPS); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j2
+
+install: build
+	mkdir -p $(PREFIX)
+	cp $(BUILD)/kestova-zel100.clap $(PREFIX)/
+	@echo "installed $(PREFIX)/kestova-zel100.clap"
+
+demo: install
+	@echo; echo "== The plug-in as a host sees it"; \
+	$(BUILD)/zel-render --info $(PREFIX)/kestova-zel100.clap
+	@echo; echo "== Its parameters"; \
+	$(BUILD)/zel-render --list-params $(PREFIX)/kestova-zel100.clap
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan
