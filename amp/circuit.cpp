@@ -1,0 +1,341 @@
+#include "amp/circuit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+namespace zel {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double TAPER_BASE = 32.111111111111114;  // base^0.5 - 1 = 0.15 * (base - 1)
+constexpr double TAP_4_OHM = 0.7071067811865476;   // sqrt(4 / 8): 4 ohm tap of the 8 ohm secondary
+constexpr double SHORT = 1.0;                      // switch contact inside the normal channel
+constexpr double OPEN = 1e11;
+
+// Appends elements to a Built in call order; node numbering follows that order.
+struct Builder {
+    const Parts& P;
+    Built& b;
+    int32_t label = 0;   // label handed out at the next boundary
+    std::size_t mark = 0;  // first device not yet labelled
+
+    dk::Net& net() { return b.net; }
+
+    int32_t port(std::string_view a, std::string_view c) {
+        const int32_t ia = b.net.n(a);
+        const int32_t ic = b.net.n(c);
+        b.net.ports.push_back({ia, ic});
+        return static_cast<int32_t>(b.net.ports.size()) - 1;
+    }
+
+    // Ports (g, k) and (p, k); with caps the interelectrode capacitances g-k and g-p.
+    int32_t triode(std::string_view g, std::string_view p, std::string_view k, bool caps) {
+        const int32_t first = port(g, k);
+        port(p, k);
+        b.devs.push_back({KIND_TRIODE, first, 2, 1.0});
+        if (caps) {
+            b.net.c(g, k, P[70]);
+            b.net.c(g, p, P[71]);
+        }
+        return first;
+    }
+
+    // Ports (g1, 0), (g2, 0), (a, 0); one record stands for two tubes in parallel.
+    int32_t pentode(std::string_view g, std::string_view s, std::string_view a) {
+        const int32_t first = port(g, "0");
+        port(s, "0");
+        port(a, "0");
+        b.devs.push_back({KIND_PENTODE, first, 3, 2.0});
+        return first;
+    }
+
+    // Track a-w-b of resistance R at rotation x (x = 1 puts the wiper at a); each leg
+    // keeps at least 1 ohm.
+    void pot(std::string_view a, std::string_view w, std::string_view bEnd, double R, double x) {
+        b.net.r(a, w, std::max(1.0, (1.0 - x) * R));
+        b.net.r(w, bEnd, std::max(1.0, x * R));
+    }
+
+    // Devices created since the previous boundary get the current label.
+    void boundary() {
+        for (; mark < b.devs.size(); ++mark) b.groups.push_back(label);
+        ++label;
+    }
+};
+
+void preamp(Builder& B, const Setting& s) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
+
+    // Input stage V1B.
+    n.src("in", 1.0, 0);
+    n.r("in", "0", P[0]);
+    n.r("in", "g1", P[1]);
+    B.b.stage[ST_V1B] = B.triode("g1", "p1", "k1", true);
+    n.r("B5", "p1", P[2]);
+    n.r("k1", "0", P[3]);
+    n.c("k1", "0", s.bassMod ? P[45] : P[4]);
+    n.c("p1", "n1", P[5]);
+    B.boundary();
+
+    // Overdrive gain pot and V2A.
+    n.r("n1", "gt", P[6]);
+    n.c("n1", "gt", P[7]);
+    B.pot("gt", "gw", "0", P[8], s.preampOverdrive);
+    n.c("gt", "gw", P[9]);
+    n.r("gw", "g2", P[10]);
+    B.b.stage[ST_V2A] = B.triode("g2", "p2", "k2", true);
+    n.r("B4", "p2", P[11]);
+    n.r("k2", "0", P[12]);
+    n.c("k2", "0", s.bassMod ? P[45] : P[13]);
+    n.c("p2", "n2", P[14]);
+    n.r("n2", "g3", P[15]);
+    n.r("g3", "0", P[16]);
+    B.boundary();
+
+    // Cold-biased third stage; the relay grounds its grid and isolates its output when
+    // the normal channel is selected.
+    n.r("g3", "0", s.overdrive ? P[73] : P[72]);
+    B.triode("g3", "p3", "k3", true);
+    n.r("B4", "p3", P[18]);
+    n.c("B4", "p3", P[19]);
+    n.r("k3", "0", P[17]);
+    n.c("p3", "n3", P[20]);
+    n.r("n3", "0", P[21]);
+    n.r("n3", "M", s.overdrive ? P[72] : P[73]);
+    B.boundary();
+
+    // Normal channel: clean divider or crunch, bright capacitor across either point, V1A.
+    n.r("n1", "nc", P[22]);
+    n.r("nc", "ncg", s.crunch ? OPEN : SHORT);
+    n.r("ncg", "0", P[23]);
+    n.r("nc", "nt", s.crunch ? SHORT : P[24]);
+    n.c("nb", "nt", P[25]);
+    n.r("nb", "nc", (s.bright && !s.crunch) ? SHORT : OPEN);
+    n.r("nb", "n1", (s.bright && s.crunch) ? SHORT : OPEN);
+    B.pot("nt", "gc", "0", P[26], s.preampNormal);
+    B.b.stage[ST_V1A] = B.triode("gc", "pc", "kc", true);
+    n.r("B5", "pc", P[27]);
+    n.r("kc", "0", P[28]);
+    n.c("pc", "nm", P[29]);
+    n.r("nm", "M", P[30]);
+    n.c("nm", "M", P[31]);
+    n.r("M", "0", P[32]);
+    B.boundary();
+
+    // V3B and the cathode follower driving the effects send.
+    n.r("M", "g4", P[33]);
+    B.b.stage[ST_V3B] = B.triode("g4", "p4", "k4", true);
+    n.r("B3", "p4", P[34]);
+    n.r("k4", "0", P[35]);
+    n.c("k4", "0", s.bassMod ? P[45] : P[36]);
+    B.triode("p4", "B3", "f1", false);
+    n.r("f1", "fx", P[37]);
+    n.r("fx", "0", P[38]);
+    n.c("fx", "send", P[39]);
+    n.r("send", "0", P[40]);
+    B.boundary();
+
+    // Effects return V4B and the cathode follower driving the tone stack.
+    B.b.stage[ST_V4B] = B.triode("send", "p5", "k5", true);
+    n.r("B3", "p5", P[41]);
+    n.r("k5", "0", P[42]);
+    n.c("k5", "0", P[43]);
+    B.triode("p5", "B3", "f2", false);
+    n.r("f2", "0", P[44]);
+    B.boundary();
+}
+
+// Tone stack and the two masters behind the channel relay, ending at the inverter grid "ga".
+void toneStack(Builder& B, const Setting& s) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
+    n.c("f2", "tt", P[46]);
+    n.r("f2", "ts", P[47]);
+    n.c("ts", "tb", P[48]);
+    n.c("ts", "tm", P[49]);
+    B.pot("tt", "tw", "tb", P[50], s.treble);
+    n.r("tb", "tbb", std::max(1.0, audioTaper(s.bass) * P[51]));
+    B.pot("tbb", "tm", "0", P[52], s.middle);
+    B.pot("tw", "mo", "0", P[53], audioTaper(s.masterOverdrive));
+    B.pot("tw", "mn", "0", P[53], audioTaper(s.masterNormal));
+    n.r("mo", "mv", s.overdrive ? P[72] : P[73]);
+    n.r("mn", "mv", s.overdrive ? P[73] : P[72]);
+    n.c("mv", "ga", P[54]);
+}
+
+// Phase inverter, output tubes, output transformer and speaker.
+void powerAmp(Builder& B, const Setting& s) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
+
+    // Long-tailed pair with negative feedback into the tail and presence control.
+    n.r("ga", "T", P[55]);
+    n.r("gb", "T", P[55]);
+    B.b.stage[ST_PI] = B.triode("ga", "pa", "kp", true);
+    B.triode("gb", "pb", "kp", false);
+    n.r("kp", "T", P[56]);
+    n.r("T", "F", P[57]);
+    n.r("F", "0", P[58]);
+    n.c("gb", "F", P[59]);
+    n.c("F", "px", P[60]);
+    n.r("px", "0", std::max(1.0, P[61] * (1.0 - s.presence)));
+    n.r("B3", "pa", P[62]);
+    n.r("B3", "pb", P[63]);
+    n.c("pa", "pb", P[64]);
+
+    // 4 ohm tap: a current gm * V(s8) from ground into "s4" across 1 ohm.
+    {
+        dk::Net::VC vc;
+        vc.a = n.n("0");
+        vc.b = n.n("s4");
+        vc.c = n.n("s8");
+        vc.d = n.n("0");
+        vc.g = TAP_4_OHM;
+        n.vcs.push_back(vc);
+    }
+    n.r("s4", "0", 1.0);
+    n.r("s4", "F", P[65]);
+
+    // Output tube grids, bias feed, screens.
+    n.c("pa", "c5", P[66]);
+    n.r("c5", "BIAS", P[67]);
+    n.r("c5", "g5", P[68]);
+    n.c("pb", "c6", P[66]);
+    n.r("c6", "BIAS", P[67]);
+    n.r("c6", "g6", P[68]);
+    n.r("s5", "B2", P[69]);
+    n.r("s6", "B2", P[69]);
+    B.b.stage[ST_OUT1] = B.pentode("g5", "s5", "a5");
+    B.b.stage[ST_OUT2] = B.pentode("g6", "s6", "a6");
+
+    // Output transformer: two primary halves around the centre tap B1 and the 8 ohm
+    // secondary. Turns ratio secondary : whole primary is sqrt(8 / Zprimary); each half
+    // has a quarter of the primary inductance.
+    n.r("a5", "a5w", 0.5 * P[76]);
+    n.r("a6", "a6w", 0.5 * P[76]);
+    n.r("s8w", "s8", P[77]);
+    {
+        const double Lp = P[75], k1 = P[78], k2 = P[79];
+        const double t = std::sqrt(8.0 / P[74]);
+        const double q = 0.25 * Lp;           // each primary half
+        const double mh = 0.25 * k1 * Lp;     // half to half
+        const double ms = 0.5 * k2 * t * Lp;  // half to secondary: k * sqrt(Lp/4 * t^2 Lp)
+        const double ls = t * t * Lp;         // secondary
+        n.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}},
+                  dk::Mat(3, 3, {q, mh, ms, mh, q, ms, ms, ms, ls}));
+    }
+    n.c("a5w", "a6w", P[80]);
+    n.r("a5w", "a6w", P[81]);
+    B.boundary();
+
+    // Speaker: voice coil Re, Le || R, then the motional parallel R-C-L resonating at fs.
+    const double Re = P[97], w = TWO_PI * P[100];
+    const double Cm = P[102] / (Re * w);
+    n.r("s8", "sl", Re);
+    n.coupled({{"sl", "sm"}}, dk::Mat(1, 1, {P[98]}));
+    n.r("sl", "sm", P[99]);
+    n.r("sm", "0", P[101] * Re / P[102]);
+    n.c("sm", "0", Cm);
+    n.coupled({{"sm", "0"}}, dk::Mat(1, 1, {1.0 / (w * w * Cm)}));
+}
+
+// Rectified supply with the first filter capacitor and the choke, feeding the screens at B2.
+void supplyFront(const Parts& P, dk::Net& n) {
+    n.src("B1", 0.5 + P[83], 1);
+    n.c("B1", "0", P[84]);
+    n.coupled({{"B1", "chk"}}, dk::Mat(1, 1, {P[85]}));
+    n.r("chk", "B2", P[86]);
+    n.c("B2", "0", P[87]);
+}
+
+// Preamp filter chain B3 -> B4 and B3 -> B5 (B3 itself is fed by the caller).
+void supplyPreampTail(const Parts& P, dk::Net& n) {
+    n.c("B3", "0", P[89]);
+    n.r("B3", "B4", P[90]);
+    n.c("B4", "0", P[91]);
+    n.r("B3", "B5", P[92]);
+    n.c("B5", "0", P[93]);
+}
+
+void supplyBias(const Parts& P, dk::Net& n) {
+    n.src("BIAS", P[95], 2);
+    n.c("BIAS", "0", P[96]);
+}
+
+void addIS(dk::Net& n, std::string_view a, std::string_view b, int32_t in, double g) {
+    dk::Net::IS is;
+    is.a = n.n(a);
+    is.b = n.n(b);
+    is.in = in;
+    is.g = g;
+    n.isrcs.push_back(is);
+}
+
+}  // namespace
+
+// A(x) = (b^x - 1) / (b - 1) with b chosen so that A(0.5) = 0.15.
+double audioTaper(double x) noexcept { return (std::pow(TAPER_BASE, x) - 1.0) / (TAPER_BASE - 1.0); }
+
+Built build(const Parts& parts, const Setting& s, const std::vector<std::string>* taps, int32_t mode,
+            bool withPiGrid) {
+    Built out;
+    Builder B{parts, out};
+    dk::Net& n = out.net;
+
+    if (mode == MODE_PREAMP) {
+        preamp(B, s);
+        toneStack(B, s);
+        n.r("ga", "0", parts[55]);  // inverter grid resistor, here to ground
+        // B3 is fed from the power circuit's B2 through the dropping resistor (input 1);
+        // input 2 is the current the phase inverter draws from B3 there.
+        n.src("B3", parts[88], 1);
+        supplyPreampTail(parts, n);
+        addIS(n, "B3", "0", 2, 1.0);
+    } else if (mode == MODE_POWER) {
+        // Driven from the second cathode follower's output, input 0 behind 0.01 ohm.
+        n.src("f2", 0.01, 0);
+        toneStack(B, s);
+        powerAmp(B, s);
+        supplyFront(parts, n);
+        // B3 comes from the preamp circuit behind 1 ohm (input 3); input 4 is the current
+        // the preamp draws from B2.
+        n.src("B3", 1.0, 3);
+        addIS(n, "B2", "0", 4, 1.0);
+        supplyBias(parts, n);
+    } else {
+        preamp(B, s);
+        toneStack(B, s);
+        powerAmp(B, s);
+        supplyFront(parts, n);
+        n.r("B2", "B3", parts[88]);
+        supplyPreampTail(parts, n);
+        supplyBias(parts, n);
+    }
+    B.boundary();
+
+    if (mode == MODE_PREAMP) {
+        n.out("f2", "0");
+        n.out("send", "0");
+        n.out("B3", "0");
+        if (withPiGrid) n.out("ga", "0");
+    } else if (mode == MODE_POWER) {
+        n.out("s8", "0");
+        n.out("B3", "0");
+        n.out("B2", "0");
+    } else {
+        n.out("s8", "0");
+        n.out("send", "0");
+        n.out("B1", "0");
+    }
+    if (taps)
+        for (const std::string& t : *taps) n.out(t, "0");
+
+    for (int32_t& g : out.groups) g = (mode == MODE_PREAMP || mode == MODE_POWER) ? 0 : GRP[std::size_t(g)];
+    return out;
+}
+
+}  // namespace zel

@@ -1,0 +1,60 @@
+// The amplifier netlist builder: turns component values and a setting into a dk::Net
+// plus the tube device records and their solver-group labels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "amp/circuit_parts.h"
+#include "circuit/net.h"
+
+namespace zel {
+
+// Positions in Built::stage: the tubes whose grid-cathode port the level meters read.
+enum Stage : int32_t {
+    ST_V1B = 0,  // input stage
+    ST_V2A = 1,  // overdrive stage
+    ST_V1A = 2,  // normal stage
+    ST_V3B = 3,  // stage after the channel relay
+    ST_V4B = 4,  // effects return stage
+    ST_PI = 5,   // first phase-inverter half
+    ST_OUT1 = 6, // first output pair
+    ST_OUT2 = 7, // second output pair
+    N_STAGES = 8
+};
+
+// Device kinds understood by zel::devFn.
+inline constexpr int32_t KIND_TRIODE = 0;
+inline constexpr int32_t KIND_PENTODE = 1;
+
+// Build modes.
+inline constexpr int32_t MODE_WHOLE = 0;  // the whole amplifier
+inline constexpr int32_t MODE_PREAMP = 1; // up to the phase inverter grid
+inline constexpr int32_t MODE_POWER = 2;  // from the second cathode follower's output on
+
+// Whole-amplifier solver groups by stage label: every preamp triode in group 0, the phase
+// inverter with the output tubes in group 1.
+inline constexpr std::array<int32_t, 9> GRP = {0, 0, 0, 0, 0, 0, 1, 2, 3};
+
+struct Built {
+    dk::Net net;
+    std::vector<dk::Dev> devs;    // in creation order
+    std::vector<int32_t> groups;  // solver-group label per device
+    // First port (grid, cathode) of each metered tube, indexed by Stage; 0 when the tube
+    // is not part of this circuit.
+    std::array<int32_t, N_STAGES> stage{};
+};
+
+// Audio taper of the bass and master pots: 0 at 0, 0.15 at 0.5, 1 at 1.
+double audioTaper(double x) noexcept;
+
+// Builds the netlist for `mode` (MODE_WHOLE, MODE_PREAMP or MODE_POWER). taps may be null;
+// each name adds one output (that node against ground) after the fixed outputs.
+// withPiGrid adds the phase inverter grid as a fourth output in MODE_PREAMP.
+// Pure: equal arguments give equal results.
+Built build(const Parts& parts, const Setting& s, const std::vector<std::string>* taps, int32_t mode,
+            bool withPiGrid);
+
+}  // namespace zel
