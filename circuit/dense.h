@@ -1,0 +1,37 @@
+// Dense linear algebra kernels: Gauss-Jordan inversion, LU factorisation with its
+// solve, and one-shot Gaussian elimination. All share one pivoting rule (largest
+// magnitude in the column, the uppermost row on ties) and one singularity test
+// (a winning pivot magnitude below 1e-300 fails, checked in every column).
+// A NaN never wins a pivot comparison and never fails the test, so it propagates.
+#pragma once
+
+#include <cstdint>
+
+#include "circuit/mat.h"
+
+namespace dk {
+
+// Replaces the square matrix m (n = rows, row stride cols) by its inverse.
+// False on a singular pivot; m is then partly reduced and must not be used.
+// Allocates the identity it builds beside m.
+bool invert(Mat& m);
+
+// In-place LU factorisation (P A = L U, unit lower L) of the n x n row-major a;
+// piv[k] receives the row swapped into place k. False on a singular pivot.
+// Sizes 1 to 32 run size-specialised code with the arithmetic of the generic loop.
+bool luAny(int32_t n, double* a, int32_t* piv) noexcept;
+
+// Solves with a factorisation from luAny: b holds the right-hand side on entry and
+// the solution on return.
+void lusAny(int32_t n, const double* lu, const int32_t* piv, double* b) noexcept;
+
+// Solves the m x m row-major system A x = b in place (A is destroyed, b receives x).
+// False on a singular pivot. Sizes 1 to 16 run size-specialised code.
+bool solveDense(int32_t m, double* A, double* b) noexcept;
+
+// The generic loops behind the three routines above, for any size.
+bool luLoop(int32_t n, double* a, int32_t* piv) noexcept;
+void lusLoop(int32_t n, const double* lu, const int32_t* piv, double* b) noexcept;
+bool solveLoop(int32_t m, double* A, double* b) noexcept;
+
+}  // namespace dk
