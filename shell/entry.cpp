@@ -1,0 +1,93 @@
+// The exported entry record, the factory, the descriptor and the instance's
+// construction, extension lookup and destruction.
+#include <cstring>
+#include <new>
+
+#include "shell/params.h"
+#include "shell/plugin.h"
+
+static const char PLUGIN_ID[] = "com.zarnwick.kestova-zel100";
+
+static const char* const FEATURES[] = {"audio-effect", "distortion", "stereo", nullptr};
+
+static const clap_plugin_descriptor_t DESC = {
+    CLAP_VERSION_INIT,
+    PLUGIN_ID,
+    "Kestova ZEL-100 Guitar Amp",
+    "zarnwick",
+    "",
+    "",
+    "",
+    "1.9",
+    "Tube guitar amp after the Quarrow ZEL-100 schematic: five 12AX7 with normal and overdrive channel, tone "
+    "stack, phase inverter, four 6L6GC with output transformer, feedback and presence, 100 W into a speaker "
+    "load; no cabinet simulation",
+    FEATURES,
+};
+
+// [thread-safe] Touches no instance state: extension tables are static and shared.
+const void* pl_ext(const clap_plugin_t*, const char* id) {
+    if (!id) return nullptr;
+    // Tables appear here as their functions come to exist, in this fixed order:
+    // gui, timer support, latency, params, audio ports, configurable audio ports (both ids), state, render.
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &EXT_PARAMS;
+    return nullptr;
+}
+
+void zeroOut(const clap_process_t* process) {
+    for (uint32_t p = 0; p < process->audio_outputs_count; ++p) {
+        const clap_audio_buffer_t& b = process->audio_outputs[p];
+        for (uint32_t c = 0; c < b.channel_count; ++c) {
+            if (b.data32 && b.data32[c])
+                std::memset(b.data32[c], 0, sizeof(float) * process->frames_count);
+            else if (b.data64 && b.data64[c])
+                std::memset(b.data64[c], 0, sizeof(double) * process->frames_count);
+        }
+    }
+}
+
+bool pl_init(const clap_plugin_t*) { return true; }
+
+void pl_destroy(const clap_plugin_t* plugin) {
+    Plugin* pl = Plugin::of(plugin);
+    // Workers, plot job, timer, editor and engines join this teardown as they come to exist.
+    if (pl->worker.joinable()) pl->worker.join();
+    pl->plotStop.exchange(true);
+    if (pl->plotThread.joinable()) pl->plotThread.join();
+    delete pl;
+}
+
+// [main-thread] Returns null unless plugin_id is exactly ours; builds no engine and starts no thread.
+static const clap_plugin_t* create(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
+    if (!id || std::strcmp(id, PLUGIN_ID) != 0) return nullptr;
+    Plugin* pl = new (std::nothrow) Plugin{};
+    if (!pl) return nullptr;
+    for (int k = 0; k < N_PARAMS; ++k) pl->par[k].exchange(PD[k].def);
+    for (auto& m : pl->meter) m.exchange(0.0);
+    pl->host = host;
+    pl->clap = {&DESC, pl, pl_init, pl_destroy, pl_activate, pl_deactivate, pl_start,
+                pl_stop, pl_reset, pl_process, pl_ext, pl_main};
+    return &pl->clap;
+}
+
+// [thread-safe]
+static uint32_t fac_count(const clap_plugin_factory_t*) { return 1; }
+
+// [thread-safe]
+static const clap_plugin_descriptor_t* fac_desc(const clap_plugin_factory_t*, uint32_t index) {
+    return index == 0 ? &DESC : nullptr;
+}
+
+static const clap_plugin_factory_t FACTORY = {fac_count, fac_desc, create};
+
+// [thread-safe]
+static bool entry_init(const char*) { return true; }
+// [thread-safe]
+static void entry_deinit() {}
+// [thread-safe]
+static const void* entry_factory(const char* id) {
+    return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &FACTORY : nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry = {
+    CLAP_VERSION_INIT, entry_init, entry_deinit, entry_factory};

@@ -1,0 +1,231 @@
+#include "shell/params.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* const N_CH[2] = {"Normal", "Overdrive"};
+const char* const N_CR[2] = {"Clean", "Crunch"};
+const char* const N_BR[2] = {"Normal", "Bright"};
+const char* const N_OS[3] = {"1x", "2x", "4x"};
+const char* const N_ROS[3] = {"Same as live", "8x", "16x"};
+const char* const N_ONOFF[2] = {"Off", "On"};
+const char* const N_PRE[3] = {"Speaker output (whole amp)",
+                              "After preamp (phase inverter grid, power amp not computed)",
+                              "FX send (before V4B and tone stack)"};
+const char* const N_BCK[2] = {"1 uF (original)", "3.9 uF (bass)"};
+namespace zwin {
+const char* const N_REF[2] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
+}
+
+const ParamDesc PD[N_PARAMS] = {
+    {"Preamp Normal", 0, 10, 5, nullptr, 0},
+    {"Preamp Overdrive", 0, 10, 5, nullptr, 0},
+    {"Bass", 0, 10, 5, nullptr, 0},
+    {"Middle", 0, 10, 5, nullptr, 0},
+    {"Treble", 0, 10, 5, nullptr, 0},
+    {"Master Normal", 0, 10, 3, nullptr, 0},
+    {"Master Overdrive", 0, 10, 3, nullptr, 0},
+    {"Presence", 0, 10, 5, nullptr, 0},
+    {"Channel", 0, 1, 1, N_CH, 2},
+    {"Normal channel: Clean/Crunch", 0, 1, 0, N_CR, 2},
+    {"Normal channel: Bright", 0, 1, 0, N_BR, 2},
+    {"Instrument level (mV peak)", 1, 5000, 100, nullptr, 0},
+    {"Oversampling (distortion)", 0, 2, 1, N_OS, 3},
+    {"Output level (dB)", -36, 24, 0, nullptr, 0},
+    {"Input reference", 0, 1, 0, zwin::N_REF, 2},
+    {"Oversampling when rendering offline", 0, 2, 1, N_ROS, 3},
+    {"Speaker (Celestion Vintage 30, data sheet curve)", 0, 1, 0, N_ONOFF, 2},
+    {"Signal tap", 0, 2, 0, N_PRE, 3},
+    {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, N_BCK, 2},
+};
+
+bool isSwitch(int id) {
+    return PD[id].names && !((NOT_SWITCH_MASK >> id) & 1u);
+}
+
+double clampParam(int id, double v) {
+    if (std::isnan(v)) return PD[id].max;
+    return v < PD[id].min ? PD[id].min : (v > PD[id].max ? PD[id].max : v);
+}
+
+int Plugin::cfgWant() const {
+    const long r = std::lround(par[15].load());
+    const long l = std::lround(par[12].load());
+    if (r >= 1 && offline.load()) return r == 1 ? 8 : 16;
+    return l <= 0 ? 1 : (l == 1 ? 2 : 4);
+}
+
+void ask_main(Plugin* pl) {
+    if (!pl->mainAsked.exchange(true) && pl->host && pl->host->request_callback)
+        pl->host->request_callback(pl->host);
+}
+
+// ---- "clap.params" ----------------------------------------------------------
+
+// [main-thread]
+static uint32_t par_count(const clap_plugin_t*) { return N_PARAMS; }
+
+// [main-thread]
+static bool par_info(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
+    if (index >= N_PARAMS) return false;
+    const ParamDesc& d = PD[index];
+    std::memset(info, 0, sizeof *info);
+    info->id = index;
+    info->flags = d.names ? CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM
+                          : CLAP_PARAM_IS_AUTOMATABLE;
+    info->cookie = nullptr;
+    std::snprintf(info->name, sizeof info->name, "%s", d.name);
+    std::snprintf(info->module, sizeof info->module, "%s", "Kestova ZEL-100");
+    info->min_value = d.min;
+    info->max_value = d.max;
+    info->default_value = d.def;
+    return true;
+}
+
+// [main-thread]
+static bool par_value(const clap_plugin_t* plugin, clap_id id, double* out) {
+    if (id >= N_PARAMS) return false;
+    *out = Plugin::of(plugin)->par[id].load();
+    return true;
+}
+
+// [main-thread]
+static bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t size) {
+    if (id >= N_PARAMS) return false;
+    if (!buf || size == 0) return true;
+    const ParamDesc& d = PD[id];
+    if (d.names) {
+        double k = std::round(value);  // halves away from zero
+        if (!(k >= 0)) k = 0;          // also catches NaN
+        if (k > d.nNames - 1) k = d.nNames - 1;
+        std::snprintf(buf, size, "%s", d.names[static_cast<int>(k)]);
+    } else if (id == 13) {
+        std::snprintf(buf, size, "%+.1f dB", value);
+    } else if (id == 11) {
+        // Millivolts peak of a sine as volts RMS, referred to 0 dBu = 0.7745966692 V RMS.
+        double ratio = value > 1e-6 ? value / 1000.0 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
+        std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20.0 * std::log10(ratio));
+    } else {
+        std::snprintf(buf, size, "%.1f", value);
+    }
+    return true;
+}
+
+// [main-thread]
+static bool par_t2v(const clap_plugin_t*, clap_id id, const char* text, double* out) {
+    if (id >= N_PARAMS) return false;
+    if (!text || !out) return false;
+    const ParamDesc& d = PD[id];
+    for (int k = 0; k < d.nNames; ++k) {
+        if (std::strncmp(text, d.names[k], std::strlen(d.names[k])) == 0) {
+            *out = k;
+            return true;
+        }
+    }
+    *out = std::strtod(text, nullptr);
+    return true;
+}
+
+// [active ? audio-thread : main-thread]
+static void par_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+    Plugin* pl = Plugin::of(plugin);
+    apply_events(pl, in);
+    emit_gui(pl, out);
+    if (pl->active.load() && pl->cfgWant() != pl->osNow.load()) ask_main(pl);
+}
+
+const clap_plugin_params_t EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};
+
+// ---- Events between host, editor and instance ------------------------------
+
+void apply_events(Plugin* pl, const clap_input_events_t* in) {
+    if (!in) return;
+    const uint32_t n = in->size(in);
+    for (uint32_t k = 0; k < n; ++k) {
+        const clap_event_header_t* h = in->get(in, k);
+        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
+        const auto* ev = reinterpret_cast<const clap_event_param_value_t*>(h);
+        if (ev->param_id >= N_PARAMS) continue;
+        pl->par[ev->param_id].exchange(clampParam(static_cast<int>(ev->param_id), ev->value));
+        pl->parDirty.exchange(true);
+    }
+}
+
+void emit_gui(Plugin* pl, const clap_output_events_t* out) {
+    std::lock_guard<std::mutex> lock(pl->guiM);
+    if (pl->guiEvents.empty()) return;
+    if (!out) {
+        pl->guiEvents.clear();
+        return;
+    }
+    while (!pl->guiEvents.empty()) {
+        const Plugin::GuiEv e = pl->guiEvents.front();
+        pl->guiEvents.pop_front();
+        if (e.kind == 0) {
+            clap_event_param_value_t ev{};
+            ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+            ev.param_id = static_cast<clap_id>(e.par);
+            ev.cookie = nullptr;
+            ev.note_id = -1;
+            ev.port_index = -1;
+            ev.channel = -1;
+            ev.key = -1;
+            ev.value = e.value;
+            out->try_push(out, &ev.header);
+        } else {
+            clap_event_param_gesture_t ev{};
+            const uint16_t type = e.kind == 1 ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+            ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+            ev.param_id = static_cast<clap_id>(e.par);
+            out->try_push(out, &ev.header);
+        }
+    }
+}
+
+// Asks the host to call flush soon, when it offers "clap.params".
+static void requestFlush(Plugin* pl) {
+    if (!pl->host || !pl->host->get_extension) return;
+    auto* hp = static_cast<const clap_host_params_t*>(pl->host->get_extension(pl->host, CLAP_EXT_PARAMS));
+    if (hp && hp->request_flush) hp->request_flush(pl->host);
+}
+
+void guiSetParam(Plugin* pl, int p, double v) {
+    v = clampParam(p, v);
+    if (v == pl->par[p].load()) return;
+    pl->par[p].exchange(v);
+    pl->parDirty.exchange(true);
+    {
+        std::lock_guard<std::mutex> lock(pl->guiM);
+        if (p == pl->gesturePar) {
+            pl->guiEvents.push_back({p, v, 0});
+        } else {
+            pl->guiEvents.push_back({p, 0, 1});
+            pl->guiEvents.push_back({p, v, 0});
+            pl->guiEvents.push_back({p, 0, 2});
+        }
+    }
+    requestFlush(pl);
+}
+
+void guiGestureBegin(Plugin* pl, int p) {
+    {
+        std::lock_guard<std::mutex> lock(pl->guiM);
+        // An open gesture is closed first, even one on p itself: a host must never see two begins in a row.
+        if (pl->gesturePar >= 0) pl->guiEvents.push_back({pl->gesturePar, 0, 2});
+        pl->gesturePar = p;
+        pl->guiEvents.push_back({p, 0, 1});
+    }
+    requestFlush(pl);
+}
+
+void guiGestureEnd(Plugin* pl, int p) {
+    {
+        std::lock_guard<std::mutex> lock(pl->guiM);
+        if (p != pl->gesturePar) return;
+        pl->gesturePar = -1;
+        pl->guiEvents.push_back({p, 0, 2});
+    }
+    requestFlush(pl);
+}
