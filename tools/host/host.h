@@ -1,0 +1,80 @@
+// The host record a plug-in sees: extension tables that count calls, timers, main-thread queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "abi/clap.h"
+
+namespace zh {
+
+// Host extensions that can be offered; a Host offers the ones in its mask.
+enum HostExt : unsigned {
+    EXT_PARAMS = 1u << 0,      // "clap.params"
+    EXT_TIMER = 1u << 1,       // "clap.timer-support"
+    EXT_STATE = 1u << 2,       // "clap.state"
+    EXT_LATENCY = 1u << 3,     // "clap.latency"
+    EXT_AUDIO_PORTS = 1u << 4, // "clap.audio-ports"
+    EXT_GUI = 1u << 5,         // "clap.gui"
+    EXT_ALL = (1u << 6) - 1,
+    EXT_NONE = 0,
+};
+
+struct Timer {
+    clap_id id;
+    uint32_t periodMs;
+};
+
+// One host per plug-in instance: clap.host_data points here, and pump() / pumpTimers() call the
+// plug-in set in `plugin` (Instance::create sets it). Not copyable or movable (the plug-in keeps
+// a pointer to `clap`).
+struct Host {
+    explicit Host(unsigned extensions = EXT_ALL);
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    const clap_host_t *get() const { return &clap; }
+
+    // [main-thread] Runs plugin->on_main_thread once when request_callback was called since the
+    // last pump (any number of requests form one batch). Returns the number of calls made (0 or 1).
+    int pump();
+    // [main-thread] Calls the plug-in's "clap.timer-support" on_timer once for every registered
+    // timer (periods are not waited for). Returns the number of ticks delivered.
+    int pumpTimers();
+    // [main-thread] pump() and pumpTimers(); returns the total number of calls made.
+    int tick();
+
+    bool timerRegistered(clap_id id) const;
+
+    clap_host_t clap;
+    unsigned extensions;
+    const clap_plugin_t *plugin = nullptr;
+    std::thread::id mainThread; // the constructing thread
+
+    // Call counters, readable by tests at any time.
+    std::atomic<int> restartRequests{0};
+    std::atomic<int> processRequests{0};
+    std::atomic<int> callbackRequests{0};
+    std::atomic<int> mainThreadCallbacks{0}; // on_main_thread calls made by pump()
+    std::atomic<int> flushRequests{0};
+    std::atomic<int> paramRescans{0};
+    std::atomic<int> paramClears{0};
+    std::atomic<int> stateDirty{0};
+    std::atomic<int> latencyChanges{0};
+    std::atomic<int> audioPortRescans{0};
+    std::atomic<int> guiResizeRequests{0};
+    std::atomic<int> guiOther{0}; // resize_hints_changed, request_show/hide, closed
+    std::atomic<int> timerTicks{0};
+    // Main-thread-only host functions called from another thread (a plug-in fault).
+    std::atomic<int> offThreadCalls{0};
+    std::atomic<bool> callbackPending{false};
+
+    uint32_t lastRescanFlags = 0;
+    uint32_t lastResizeWidth = 0, lastResizeHeight = 0;
+    std::vector<Timer> timers; // registered timers, main thread only
+    clap_id nextTimerId = 1;
+};
+
+} // namespace zh

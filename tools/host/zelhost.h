@@ -1,0 +1,9 @@
+// zelhost: the project's small CLAP host for tests and tools.
+#pragma once
+
+#include "tools/host/buffers.h"
+#include "tools/host/events.h"
+#include "tools/host/host.h"
+#include "tools/host/instance.h"
+#include "tools/host/module.h"
+#include "tools/host/streams.h"
