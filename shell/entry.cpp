@@ -31,6 +31,10 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     // Tables appear here as their functions come to exist, in this fixed order:
     // gui, timer support, latency, params, audio ports, configurable audio ports (both ids), state, render.
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &EXT_PARAMS;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &EXT_PORTS;
+    if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) == 0) return &EXT_CAP;
+    if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0) return &EXT_CAP;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &EXT_STATE;
     return nullptr;
 }
 

@@ -151,6 +151,11 @@ const void* pl_ext(const clap_plugin_t* plugin, const char* id);
 // [main-thread]
 void pl_main(const clap_plugin_t* plugin);
 
+// Extension tables, static and shared by all instances.
+extern const clap_plugin_audio_ports_t EXT_PORTS;
+extern const clap_plugin_configurable_audio_ports_t EXT_CAP;
+extern const clap_plugin_state_t EXT_STATE;
+
 // [audio-thread] Silence into every channel of every output port.
 void zeroOut(const clap_process_t* process);
 

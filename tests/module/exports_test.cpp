@@ -61,8 +61,9 @@ TEST(Module, QtractorScannerListsThePlugin) {
     std::istringstream in(line);
     for (std::string s; std::getline(in, s, '|');) f.push_back(s);
     ASSERT_GE(f.size(), 8u) << line;
-    EXPECT_EQ(f[2], "0:0");  // no audio-ports extension yet
+    EXPECT_EQ(f[2], "2:2");
     EXPECT_EQ(f[4], "19:0");
+    EXPECT_NE(f[5].find("EXT"), std::string::npos) << "state extension not seen";
     EXPECT_EQ(f[6], path);
     EXPECT_EQ(f[7], "0");
 }

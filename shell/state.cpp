@@ -1,0 +1,71 @@
+// "clap.state": the 19 parameter values and the learned input peak as short text,
+// one "key=value" line each, printed so that every value reads back bit for bit.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/params.h"
+#include "shell/plugin.h"
+
+namespace {
+constexpr size_t MAX_STATE = 65536;  // larger input is refused unread
+constexpr long PEAK_KEY = 999;
+}
+
+// [main-thread]
+static bool st_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+    Plugin* pl = Plugin::of(plugin);
+    char buf[1024];
+    int len = 0;
+    for (int k = 0; k < N_PARAMS; ++k)
+        len += std::snprintf(buf + len, sizeof buf - len, "%d=%.17g\n", k, pl->par[k].load());
+    len += std::snprintf(buf + len, sizeof buf - len, "%d=%.17g\n", static_cast<int>(PEAK_KEY), pl->inPeak.load());
+    for (int done = 0; done < len;) {
+        const int64_t n = stream->write(stream, buf + done, static_cast<uint64_t>(len - done));
+        if (n <= 0) return false;
+        done += static_cast<int>(n);
+    }
+    return true;
+}
+
+// [main-thread] May run while the audio thread processes: every store is an atomic exchange.
+static bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    Plugin* pl = Plugin::of(plugin);
+    std::string text;
+    char chunk[256];
+    for (;;) {
+        const int64_t n = stream->read(stream, chunk, sizeof chunk);
+        if (n <= 0) break;  // end of stream, or an error: keep what arrived
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > MAX_STATE) return false;
+    }
+
+    pl->inPeak.exchange(0.0);
+    bool seen[N_PARAMS] = {};
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const long key = std::strtol(line.substr(0, eq).c_str(), nullptr, 10);
+        const double v = std::strtod(line.c_str() + eq + 1, nullptr);
+        if (key == PEAK_KEY) {
+            pl->inPeak.exchange(std::isfinite(v) && v > 0 ? std::fmin(v, 1000.0) : 0.0);
+        } else if (key >= 0 && key < N_PARAMS && std::isfinite(v)) {
+            pl->par[key].exchange(clampParam(static_cast<int>(key), v));
+            seen[key] = true;
+        }
+    }
+    for (int k = 0; k < N_PARAMS; ++k)
+        if (!seen[k]) pl->par[k].exchange(PD[k].def);
+
+    pl->parDirty.exchange(true);
+    if (pl->active.load() && pl->cfgWant() != pl->osNow.load()) ask_main(pl);
+    return true;
+}
+
+const clap_plugin_state_t EXT_STATE = {st_save, st_load};
