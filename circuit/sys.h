@@ -1,0 +1,78 @@
+// Compiled system: a circuit in discrete-time state-space form for one sample rate.
+//   port voltages       p = Ps x + Pu u + K i
+//   reactive branches   w = Xs x + Xu u + Xi i
+//   outputs             y = Ys x + Yu u + Yi i
+// x: history currents of the reactive branches, u: inputs, i: port currents.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "circuit/mat.h"
+
+namespace dk {
+
+struct Sys {
+    // Compressed sparse rows, optionally mirrored as a dense row-major block.
+    struct Csr {
+        std::vector<int32_t> row;  // rows + 1 entries (empty: no rows)
+        std::vector<int32_t> col;
+        std::vector<double> val;
+        int32_t ncols = 0;
+        bool dense = false;        // apply() reads full instead of the sparse lists
+        std::vector<double> full;  // rows * ncols entries, only while dense
+
+        int32_t rows() const noexcept { return row.empty() ? 0 : int32_t(row.size()) - 1; }
+
+        // y[r] = sum over row r of val * x[col] (or of the dense row); writes every row of y.
+        void apply(const double* x, double* y) const noexcept {
+            const int32_t nr = rows();
+            if (dense) {
+                const double* f = full.data();
+                for (int32_t r = 0; r < nr; ++r, f += ncols) {
+                    double s = 0.0;
+                    for (int32_t j = 0; j < ncols; ++j) s += f[j] * x[j];
+                    y[r] = s;
+                }
+                return;
+            }
+            const int32_t* rp = row.data();
+            const int32_t* cp = col.data();
+            const double* vp = val.data();
+            for (int32_t r = 0; r < nr; ++r) {
+                double s = 0.0;
+                for (int32_t e = rp[r]; e < rp[r + 1]; ++e) s += vp[e] * x[cp[e]];
+                y[r] = s;
+            }
+        }
+
+        // Records ncols and chooses the form: dense when allowed, wider than 7 columns,
+        // non-empty and at least 60 % of the entries stored. The sparse lists stay.
+        void fin(int32_t ncols, bool allowDense);
+    };
+
+    int32_t nN = 0;    // non-ground nodes
+    int32_t nS = 0;    // states: capacitors first, then the windings of the coupled groups
+    int32_t nP = 0;    // ports
+    int32_t nIn = 0;   // inputs
+    int32_t nOut = 0;  // outputs
+    int32_t nC = 0;    // capacitors
+    double T = 0.0;    // sample period, seconds
+    Mat Xs, Xu, Xi;    // nS x nS, nS x nIn, nS x nP
+    Mat Ps, Pu, K;     // nP x nS, nP x nIn, nP x nP
+    Mat Ys, Yu, Yi;    // nOut x nS, nOut x nIn, nOut x nP
+    std::vector<double> capG;  // companion conductance 2 C / T per capacitor
+    std::vector<Mat> indG;     // companion conductance (T/2) L^-1 per coupled group
+    std::vector<int32_t> indAt;  // first state of each coupled group
+    Mat Kt;                    // transpose of K, columns of K read contiguously
+    Csr csrP;                  // [Ps | Pu]
+    Csr csrK;                  // K
+    Csr csrX;                  // [Xs | Xu | Xi]
+    Csr csrY;                  // [Ys | Yu | Yi]
+    bool ready = false;        // complete and safe to run
+
+    // Builds Kt and the four sparse forms from the dense matrices (all sparse).
+    void finish();
+};
+
+}  // namespace dk
