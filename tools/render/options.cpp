@@ -1,0 +1,130 @@
+// Command line parsing of zel-render.
+#include "tools/render/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zr {
+
+const char USAGE[] =
+    "usage: zel-render [options] MODULE.clap IN OUT\n"
+    "       zel-render --info MODULE.clap\n"
+    "       zel-render --list-params [--param ...] [--state-in FILE] MODULE.clap\n"
+    "\n"
+    "Runs the first plug-in of a CLAP module over an audio file (mono or stereo WAV, FLAC,\n"
+    "AIFF, ...) at the file's sample rate and writes OUT as 32-bit float WAV with the\n"
+    "plug-in's output channel count. The plug-in's latency is compensated: OUT is aligned\n"
+    "with IN and has the same length.\n"
+    "\n"
+    "options:\n"
+    "  --param NAME=TEXT    set a parameter before processing; NAME is the exact name or a\n"
+    "                       unique case-insensitive prefix, TEXT goes through the plug-in's\n"
+    "                       text conversion (\"Channel=Normal\", \"bass=7.5\")\n"
+    "  --param ID=NUMBER    set the parameter with that id to a plain value (repeatable)\n"
+    "  --block N            frames per process call, 1..65536 (default 256)\n"
+    "  --offline            ask the plug-in for offline (non-realtime) rendering\n"
+    "  --state-in FILE      load the plug-in state from FILE before the parameters\n"
+    "  --state-out FILE     save the plug-in state to FILE at the end\n"
+    "  --list-params        list the parameters (id, name, min, max, default, value, text)\n"
+    "  --info               show the descriptor and the extensions the plug-in offers\n"
+    "  --help               show this text\n"
+    "\n"
+    "Exit status: 0 on success, 2 on any error (one line on stderr, OUT not written).\n";
+
+namespace {
+
+uint32_t parseBlock(const std::string &s) {
+    char *end = nullptr;
+    errno = 0;
+    long v = s.empty() || s[0] == '-' || s[0] == '+' ? -1 : std::strtol(s.c_str(), &end, 10);
+    if (v < 1 || v > 65536 || errno != 0 || !end || *end != '\0')
+        throw Error("block size must be an integer from 1 to 65536, not '" + s + "'");
+    return uint32_t(v);
+}
+
+ParamArg parseParam(const std::string &s) {
+    size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw Error("--param wants NAME=TEXT or ID=NUMBER, not '" + s + "'");
+    return {s.substr(0, eq), s.substr(eq + 1)};
+}
+
+} // namespace
+
+Options parseOptions(int argc, char **argv) {
+    Options o;
+    std::vector<std::string> pos;
+    bool onlyPositional = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (onlyPositional || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+            if (!onlyPositional && a.size() > 1 && a[0] == '-')
+                throw Error("unknown option '" + a + "' (see --help)");
+            pos.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool hasValue = false;
+        if (size_t eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            hasValue = true;
+        }
+        auto take = [&]() -> std::string {
+            if (hasValue)
+                return value;
+            if (i + 1 >= argc)
+                throw Error("option " + name + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&](bool &f) {
+            if (hasValue)
+                throw Error("option " + name + " takes no value");
+            f = true;
+        };
+        if (name == "--param")
+            o.params.push_back(parseParam(take()));
+        else if (name == "--block")
+            o.block = parseBlock(take());
+        else if (name == "--state-in")
+            o.stateIn = take();
+        else if (name == "--state-out")
+            o.stateOut = take();
+        else if (name == "--offline")
+            flag(o.offline);
+        else if (name == "--list-params")
+            flag(o.listParams);
+        else if (name == "--info")
+            flag(o.info);
+        else if (name == "--help")
+            flag(o.help);
+        else
+            throw Error("unknown option '" + name + "' (see --help)");
+    }
+    if (o.help)
+        return o;
+    if (o.info || o.listParams) {
+        if (pos.empty())
+            throw Error("missing argument MODULE.clap (see --help)");
+        if (pos.size() > 1)
+            throw Error("--info and --list-params take only MODULE.clap (see --help)");
+        o.module = pos[0];
+        return o;
+    }
+    if (pos.size() < 3)
+        throw Error(pos.empty() ? "missing arguments MODULE.clap IN OUT (see --help)"
+                                : std::string("missing argument ") + (pos.size() == 1 ? "IN OUT" : "OUT") +
+                                      " (see --help)");
+    if (pos.size() > 3)
+        throw Error("too many arguments: '" + pos[3] + "' (see --help)");
+    o.module = pos[0];
+    o.in = pos[1];
+    o.out = pos[2];
+    return o;
+}
+
+} // namespace zr

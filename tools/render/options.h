@@ -1,0 +1,37 @@
+// Command line of zel-render.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zr {
+
+// A user-facing failure: one line on stderr, exit status 2.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ParamArg {
+    std::string key;  // parameter name, name prefix or numeric id
+    std::string text; // value text or number
+};
+
+struct Options {
+    std::string module, in, out;
+    std::vector<ParamArg> params;
+    uint32_t block = 256;
+    bool offline = false;
+    std::string stateIn, stateOut;
+    bool listParams = false;
+    bool info = false;
+    bool help = false;
+};
+
+// Throws Error for unknown options, bad values and missing or extra arguments.
+Options parseOptions(int argc, char **argv);
+
+extern const char USAGE[];
+
+} // namespace zr

@@ -1,0 +1,67 @@
+// zel-render: runs a CLAP plug-in over an audio file. See USAGE in render/options.cpp.
+#include <cstdio>
+#include <exception>
+
+#include "tools/host/zelhost.h"
+#include "tools/render/options.h"
+#include "tools/render/plugin_io.h"
+#include "tools/render/render.h"
+
+namespace {
+
+int run(int argc, char **argv) {
+    const zr::Options opt = zr::parseOptions(argc, argv);
+    if (opt.help) {
+        std::fputs(zr::USAGE, stdout);
+        return 0;
+    }
+    zh::Module module;
+    if (!module.open(opt.module))
+        throw zr::Error(module.error());
+    zh::Host host;
+    zh::Instance inst;
+    if (!inst.create(module, host))
+        throw zr::Error(inst.error());
+    host.pump();
+
+    if (opt.info) {
+        zr::printInfo(module, inst, stdout);
+        return 0;
+    }
+    // Everything the user got wrong is found before any output is produced.
+    const std::vector<zr::ParamSet> sets = zr::resolveParams(inst, opt.params);
+    if (!opt.stateOut.empty() && !inst.state())
+        throw zr::Error("the plug-in cannot save a state (no clap.state)");
+    zr::AudioIn in;
+    if (!opt.listParams)
+        in.open(opt.in);
+
+    if (!opt.stateIn.empty())
+        zr::loadState(inst, opt.stateIn);
+    zr::applyParams(inst, sets);
+    host.pump();
+
+    auto saveState = [&] {
+        if (!opt.stateOut.empty())
+            zr::saveState(inst, opt.stateOut);
+    };
+    if (opt.listParams) {
+        zr::listParams(inst, stdout);
+        saveState();
+    } else {
+        zr::render(opt, host, inst, in, saveState);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zel-render: %s\n", e.what());
+        return 2;
+    }
+}
