@@ -1,0 +1,240 @@
+#include "circuit/compiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "circuit/dense.h"
+
+namespace dk {
+
+namespace {
+
+// Conductance y between nodes a and b (node k is row k - 1; ground has no row).
+// A self-loop contributes nothing and is left out, so it cannot leave rounding residue.
+void stampY(Mat& G, int32_t a, int32_t b, double y) {
+    if (a == b) return;
+    if (a != 0) G(a - 1, a - 1) += y;
+    if (a != 0 && b != 0) {
+        G(b - 1, b - 1) += y;
+        G(a - 1, b - 1) -= y;
+        G(b - 1, a - 1) -= y;
+    } else if (a == 0 && b != 0) {
+        G(b - 1, b - 1) += y;
+    }
+}
+
+// G[r][c] += y for node indices r, c; dropped when either is ground.
+inline void addG(Mat& G, int32_t r, int32_t c, double y) {
+    if (r != 0 && c != 0) G(r - 1, c - 1) += y;
+}
+
+}  // namespace
+
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G) {
+    const double T = 1.0 / fs;
+    sys.nN = net.count;
+    sys.nP = int32_t(net.ports.size());
+    sys.nOut = int32_t(net.outs.size());
+    sys.nC = int32_t(net.cs.size());
+    sys.T = T;
+    for (const Net::Src& s : net.srcs) sys.nIn = std::max(sys.nIn, s.in + 1);
+    for (const Net::IS& s : net.isrcs) sys.nIn = std::max(sys.nIn, s.in + 1);
+
+    branches.clear();
+    for (const Net::R2& c : net.cs) branches.emplace_back(c.a, c.b);
+    sys.indAt.clear();
+    for (const Net::Cpl& g : net.cpls) {
+        sys.indAt.push_back(int32_t(branches.size()));
+        for (const auto& w : g.w) branches.push_back(w);
+    }
+    sys.nS = int32_t(branches.size());
+
+    const int32_t nN = net.count;
+    G = Mat(nN, nN);
+    for (const Net::R2& r : net.rs) stampY(G, r.a, r.b, 1.0 / r.v);
+    for (const Net::Src& s : net.srcs)
+        if (s.n != 0) G(s.n - 1, s.n - 1) += 1.0 / s.r;
+    for (const Net::VC& v : net.vcs) {
+        addG(G, v.a, v.c, v.g);
+        addG(G, v.a, v.d, -v.g);
+        addG(G, v.b, v.c, -v.g);
+        addG(G, v.b, v.d, v.g);
+    }
+    sys.capG.clear();
+    for (const Net::R2& c : net.cs) {
+        const double y = (2.0 * c.v) / T;  // trapezoidal companion of a capacitor: G = 2 C / T
+        sys.capG.push_back(y);
+        stampY(G, c.a, c.b, y);
+    }
+    bool ok = true;
+    sys.indG.clear();
+    for (const Net::Cpl& g : net.cpls) {
+        Mat Gam = g.L;
+        if (!invert(Gam)) {
+            ok = false;
+            sys.indG.emplace_back();
+            continue;
+        }
+        for (double& v : Gam.a) v *= T * 0.5;  // companion of coupled windings: (T/2) L^-1
+        const int32_t n = std::min(int32_t(g.w.size()), Gam.rows);
+        for (int32_t r = 0; r < n; ++r) {
+            const auto [ar, br] = g.w[r];
+            for (int32_t c = 0; c < n; ++c) {
+                const auto [ac, bc] = g.w[c];
+                const double y = Gam(r, c);
+                addG(G, ar, ac, y);
+                addG(G, ar, bc, -y);
+                addG(G, br, ac, -y);
+                addG(G, br, bc, y);
+            }
+        }
+        sys.indG.push_back(std::move(Gam));
+    }
+    // A node reached only through ports or controlled sources gets a tiny conductance
+    // to ground instead of an empty row.
+    for (int32_t k = 0; k < nN; ++k)
+        if (G(k, k) == 0.0) G(k, k) = 1e-12;
+    if (!ok) std::fill(G.a.begin(), G.a.end(), 0.0);
+    return ok;
+}
+
+void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R) {
+    const int32_t nS = sys.nS, nP = sys.nP, nOut = sys.nOut, nIn = sys.nIn;
+    auto Rv = [&R](int32_t r, int32_t c) { return (r == 0 || c == 0) ? 0.0 : R(r - 1, c - 1); };
+    // Voltage across pair (a, b) per unit current leaving the circuit at c and returning at d.
+    auto t = [&Rv](int32_t a, int32_t b, int32_t c, int32_t d) {
+        return Rv(a, c) - Rv(a, d) - Rv(b, c) + Rv(b, d);
+    };
+    // Voltage across pair (a, b) per unit of each input, added into row out[0 .. nIn).
+    auto s = [&](int32_t a, int32_t b, double* out) {
+        for (const Net::Src& src : net.srcs)
+            if (src.in >= 0 && src.in < nIn) out[src.in] += (Rv(a, src.n) - Rv(b, src.n)) / src.r;
+        for (const Net::IS& is : net.isrcs)
+            if (is.in >= 0 && is.in < nIn)
+                out[is.in] += is.g * (Rv(a, is.b) - Rv(a, is.a) - Rv(b, is.b) + Rv(b, is.a));
+    };
+
+    sys.Xs = Mat(nS, nS);
+    sys.Xu = Mat(nS, nIn);
+    sys.Xi = Mat(nS, nP);
+    sys.Ps = Mat(nP, nS);
+    sys.Pu = Mat(nP, nIn);
+    sys.K = Mat(nP, nP);
+    sys.Ys = Mat(nOut, nS);
+    sys.Yu = Mat(nOut, nIn);
+    sys.Yi = Mat(nOut, nP);
+
+    for (int32_t l = 0; l < nS; ++l) {
+        const auto [a, b] = branches[l];
+        for (int32_t m = 0; m < nS; ++m) sys.Xs(l, m) = -t(a, b, branches[m].first, branches[m].second);
+        s(a, b, sys.Xu.row(l));
+        for (int32_t j = 0; j < nP; ++j) sys.Xi(l, j) = -t(a, b, net.ports[j].a, net.ports[j].b);
+    }
+    for (int32_t j = 0; j < nP; ++j) {
+        const int32_t a = net.ports[j].a, b = net.ports[j].b;
+        for (int32_t m = 0; m < nS; ++m) sys.Ps(j, m) = -t(a, b, branches[m].first, branches[m].second);
+        s(a, b, sys.Pu.row(j));
+        for (int32_t q = 0; q < nP; ++q) sys.K(j, q) = -t(a, b, net.ports[q].a, net.ports[q].b);
+    }
+    for (int32_t o = 0; o < nOut; ++o) {
+        const int32_t a = net.outs[o].a, b = net.outs[o].b;
+        for (int32_t m = 0; m < nS; ++m) sys.Ys(o, m) = -t(a, b, branches[m].first, branches[m].second);
+        s(a, b, sys.Yu.row(o));
+        for (int32_t j = 0; j < nP; ++j) sys.Yi(o, j) = -t(a, b, net.ports[j].a, net.ports[j].b);
+    }
+    sys.finish();
+    sys.ready = true;
+}
+
+bool Compiler::sameTopo(const Net& a, const Net& b) {
+    if (a.count != b.count || a.rs.size() != b.rs.size() || a.cs.size() != b.cs.size() ||
+        a.srcs.size() != b.srcs.size() || a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() ||
+        a.vcs.size() != b.vcs.size() || a.isrcs.size() != b.isrcs.size() || a.cpls.size() != b.cpls.size())
+        return false;
+    for (std::size_t k = 0; k < a.rs.size(); ++k)
+        if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
+    for (std::size_t k = 0; k < a.cs.size(); ++k)
+        if (!(a.cs[k] == b.cs[k])) return false;
+    for (std::size_t k = 0; k < a.srcs.size(); ++k)
+        if (!(a.srcs[k] == b.srcs[k])) return false;
+    for (std::size_t k = 0; k < a.ports.size(); ++k)
+        if (!(a.ports[k] == b.ports[k])) return false;
+    for (std::size_t k = 0; k < a.outs.size(); ++k)
+        if (!(a.outs[k] == b.outs[k])) return false;
+    for (std::size_t k = 0; k < a.vcs.size(); ++k)
+        if (!(a.vcs[k] == b.vcs[k])) return false;
+    for (std::size_t k = 0; k < a.isrcs.size(); ++k)
+        if (!(a.isrcs[k] == b.isrcs[k])) return false;
+    for (std::size_t k = 0; k < a.cpls.size(); ++k)
+        if (a.cpls[k].w != b.cpls[k].w || a.cpls[k].L.a != b.cpls[k].L.a) return false;
+    return true;
+}
+
+Sys Compiler::compile(const Net& n, double rate) {
+    Sys sys;
+    Branches branches;
+    Mat G;
+    if (!compileHead(n, rate, sys, branches, G)) {
+        valid = false;
+        return sys;
+    }
+
+    if (valid && rate == fs && updates < maxUpdates && sameTopo(net, n)) {
+        std::vector<std::size_t> changed;
+        for (std::size_t k = 0; k < n.rs.size(); ++k)
+            if (!(n.rs[k].v == net.rs[k].v)) changed.push_back(k);
+        bool ok = int64_t(changed.size()) <= int64_t(maxChanged);
+        const int32_t nN = R.rows;
+        std::vector<double> u(ok ? nN : 0), q(ok ? nN : 0);
+        for (std::size_t idx = 0; ok && idx < changed.size(); ++idx) {
+            Net::R2& old = net.rs[changed[idx]];
+            const double rNew = n.rs[changed[idx]].v;
+            if (old.v < 10.0 || rNew < 10.0) {
+                ok = false;
+                break;
+            }
+            // Sherman-Morrison: G + dg (e_a - e_b)(e_a - e_b)^T has the inverse
+            // R - sigma u q^T with u = R (e_a - e_b), q = (e_a - e_b)^T R.
+            const double dg = 1.0 / rNew - 1.0 / old.v;
+            const int32_t a = old.a, b = old.b;
+            for (int32_t r = 0; r < nN; ++r) {
+                u[r] = (a != 0 ? R(r, a - 1) : 0.0) - (b != 0 ? R(r, b - 1) : 0.0);
+                q[r] = (a != 0 ? R(a - 1, r) : 0.0) - (b != 0 ? R(b - 1, r) : 0.0);
+            }
+            const double kappa = (a != 0 ? u[a - 1] : 0.0) - (b != 0 ? u[b - 1] : 0.0);
+            const double den = 1.0 + dg * kappa;
+            if (!(std::fabs(den) > 1e-9)) {
+                ok = false;
+                break;
+            }
+            const double sigma = dg / den;
+            for (int32_t r = 0; r < nN; ++r) {
+                const double us = u[r] * sigma;
+                if (us == 0.0) continue;
+                double* Rr = R.row(r);
+                for (int32_t c = 0; c < nN; ++c) Rr[c] -= us * q[c];
+            }
+            old.v = rNew;
+        }
+        if (ok) {
+            updates += 1;
+            compileTail(n, sys, branches, R);
+            return sys;
+        }
+    }
+
+    R = std::move(G);
+    if (!invert(R)) {
+        valid = false;
+        return sys;
+    }
+    net = n;
+    valid = true;
+    updates = 0;
+    fs = rate;
+    compileTail(n, sys, branches, R);
+    return sys;
+}
+
+}  // namespace dk

@@ -1,0 +1,46 @@
+// Circuit compiler: nodal analysis with trapezoidal companion models turns a netlist
+// and a sample rate into a compiled system. The inverse nodal matrix of the last
+// compilation is cached so that a change of a few resistor values is folded in by
+// rank-one updates instead of a new inversion.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "circuit/mat.h"
+#include "circuit/net.h"
+#include "circuit/sys.h"
+
+namespace dk {
+
+// One (a, b) node pair per state: the capacitors, then the windings of each coupled group.
+using Branches = std::vector<std::pair<int32_t, int32_t>>;
+
+// First half of a compilation: sizes, T, capG, indG and indAt of the fresh system sys,
+// the branch list and the nodal matrix G (nN x nN). False when a coupled group's
+// inductance matrix is singular; G is then all zeros, so that its inversion fails
+// just as for a singular nodal matrix, and that group's indG entry is empty.
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G);
+
+// Second half: the nine transfer matrices from R = G^-1, then finish, then ready.
+void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R);
+
+struct Compiler {
+    Net net;             // netlist of the last full compilation, resistor values kept current
+    Mat R;               // inverse nodal matrix belonging to net
+    double fs = 0.0;     // sample rate of the cached data
+    bool valid = false;  // the cache may be used
+    int32_t updates = 0;       // incremental compilations since the last full one
+    int32_t maxUpdates = 16;   // incremental compilations allowed in a row
+    int32_t maxChanged = 12;   // most changed resistors an incremental compilation takes
+
+    // Compiles net for sample rate fs. The result is unfinished (ready clear, no
+    // transfer matrices) when the nodal or an inductance matrix is singular.
+    Sys compile(const Net& n, double rate);
+
+    // True when b differs from a at most in resistor values.
+    static bool sameTopo(const Net& a, const Net& b);
+};
+
+}  // namespace dk
