@@ -1,0 +1,168 @@
+#include "amp/tube_models.h"
+
+#include <cmath>
+#include <type_traits>
+
+#include "amp/tube_tables.h"
+
+namespace zel {
+
+static_assert(std::is_same_v<decltype(&devFn), dk::DevFn>);
+
+namespace {
+
+// Softplus S(x) = log1p(exp(x)) and its derivative σ(x); for x > 35 exactly x and 1.
+inline void softplus(double x, double& s, double& sig) noexcept {
+    if (x > 35) {
+        s = x;
+        sig = 1;
+        return;
+    }
+    const double e = std::exp(x);
+    s = std::log1p(e);
+    sig = e / (1 + e);
+}
+
+// Grid current Ig = 0.0006177·(S(9.901·Vgk)/9.901)^1.314 and dIg/dVgk.
+inline void gridLaw(double vgk, double& ig, double& g) noexcept {
+    const double x = 9.901 * vgk;
+    if (x < -20) {
+        ig = 0;
+        g = 0;
+    } else if (x <= 35) {
+        double y, yp;
+        b15::tabGrid().eval(x, y, yp);
+        ig = 3.0370735940579828e-05 * y;
+        g = 0.00030070065654768085 * yp;
+    } else {  // beyond the table, or NaN
+        double L, s;
+        softplus(x, L, s);
+        const double w = L / 9.901;
+        const double q = std::pow(w, 0.31400000000000006);
+        ig = 0.0006177 * q * w;
+        g = 0.0008116578000000001 * q * s;
+    }
+}
+
+// 12AX7: grid current on port 0, plate current on port 1 with amplification factor 100
+// and a knee exp(-Vpk) towards Vpk = 0.
+inline void triode(const double* v, double* i, double* J) noexcept {
+    const double vgk = v[0], vpk = v[1];
+    gridLaw(vgk, i[0], J[0]);
+    J[1] = 0;
+
+    if (vpk <= 0) {
+        i[1] = 0;
+        J[2] = J[3] = 0;
+        return;
+    }
+    const double d = (vpk / 100 + vgk) * 2.02928;
+    double g, h;  // plate law and its derivative with respect to Vgk
+    if (d < -40) {
+        i[1] = 0;
+        J[2] = J[3] = 0;
+        return;
+    } else if (d <= 35) {
+        double y, yp;
+        b15::tabPhi126().eval(d, y, yp);
+        g = 0.0008277479640861842 * y;
+        h = 0.001679732388560812 * yp;
+    } else {  // beyond the table, or NaN
+        double L, s;
+        softplus(d, L, s);
+        const double w = L / 2.02928;
+        const double q = std::exp(0.26 * std::log(w));
+        g = 0.002019059 * q * w;
+        h = 0.00254401434 * q * s;
+    }
+    if (vpk > 38) {
+        i[1] = g;
+        J[2] = h;
+        J[3] = h / 100;
+    } else {
+        const double m = std::exp(-vpk);
+        i[1] = g * (1 - m);
+        J[2] = h * (1 - m);
+        J[3] = (h / 100) * (1 - m) + m * g;
+    }
+}
+
+// 6L6GC: cathode current E1^X split between screen and plate, with the plate-to-screen
+// shift at low plate voltage (Jx) and the tanh knee around Vk = Vg2/14.66 - 3.08·Vg1 + 5.
+inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) noexcept {
+    constexpr double MU = 0.12154050423755479, KP = 38.95452056, KVB = 3205.1,
+                     X = 1.606514837, KG2 = 20571.06154;
+    for (int k = 0; k < 9; ++k) J[k] = 0;
+    const double vg1 = v[0], vg2 = v[1], c = v[2];
+
+    gridLaw(vg1, i[0], J[0]);
+    i[0] *= 0.486;
+    J[0] *= 0.486;
+    i[1] = i[2] = 0;
+
+    const double m = vg2 < 1 ? 1.0 : vg2;  // screen voltage clamped at 1 V; NaN passes
+    const bool screenLive = vg2 > 1;
+    const double o = std::sqrt(m * m + KVB);
+    const double u = (vg1 / o + MU) * KP;
+    if (!(u < -40)) {
+        double su, w;
+        softplus(u, su, w);
+        const double e1 = m / KP * su;
+        const double b = std::exp(X * std::log(e1));  // E1^X
+        const double ep = X * b / e1;                 // d(E1^X)/dE1
+        const double d = m * w / o;                   // dE1/dVg1
+        const double g = screenLive ? su / KP - w * vg1 * m * m / (o * o * o) : 0.0;  // dE1/dVg2
+
+        const double vk = m / 14.66 - 3.08 * vg1 + 5;
+        double K, E, D, Q, H, G, F, dJx;
+        if (c > 0) {
+            const double I = 0.069 * c;
+            const double jx = std::exp(-I * std::sqrt(I));
+            dJx = -0.10350000000000001 * std::sqrt(I) * jx;
+            K = std::tanh(-0.017 * (c - vk));
+            E = 0.031 * c;
+            D = (1 - K * K) * E * 0.017;
+            Q = 0.031 * (K + 1) - D;
+            H = 8.1 * jx + 1;
+            G = 0.00064963321 * c / 1447.297704 + 0.0006423308712868953 * (1 - jx);
+            F = 8.1 * dJx + Q;
+        } else {  // plate taken as being at 0 V
+            K = std::tanh(-0.017 * (0 - vk));
+            E = 0;
+            D = 0;
+            Q = 0;
+            H = 9.1;
+            G = 0;
+            F = 0;
+            dJx = 0;
+        }
+        const double f = screenLive ? D / 14.66 : 0.0;
+
+        const double a = (H + E * (K + 1)) / KG2;
+        const double gp = G - E * (K + 1) / KG2;
+        i[1] = b * a;
+        i[2] = b * gp;
+
+        J[3] = a * ep * d - 3.08 * D * b / KG2;
+        J[4] = a * ep * g + f * b / KG2;
+        J[5] = F * b / KG2;
+        J[6] = gp * ep * d + 3.08 * D * b / KG2;
+        J[7] = gp * ep * g - f * b / KG2;
+        J[8] = b * ((c > 0 ? 4.488594213924076e-07 : 0) - 0.0006423308712868953 * dJx - Q / KG2);
+    }
+
+    const double n = dev.mult;
+    for (int k = 0; k < 3; ++k) i[k] *= n;
+    for (int k = 0; k < 9; ++k) J[k] *= n;
+}
+
+}  // namespace
+
+void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
+    if (d.kind == 0)
+        triode(v, i, J);
+    else
+        pentode(d, v, i, J);
+}
+
+}  // namespace zel

@@ -1,0 +1,15 @@
+// Device function of the amplifier's tubes: a 12AX7 triode section (kind 0, ports
+// (grid, cathode) and (plate, cathode)) and a 6L6GC beam pentode (any other kind, ports
+// (g1, 0), (g2, 0), (plate, 0)), with the Jacobian the Newton solver needs.
+#pragma once
+
+#include "circuit/net.h"
+
+namespace zel {
+
+// Port currents i (2 or 3) and row-major Jacobian J (4 or 9 entries) at port voltages v.
+// Writes every entry, keeps no state, safe from several threads at once. Pentode results
+// are scaled by d.mult (tubes in parallel); triodes ignore it.
+void devFn(const dk::Dev& d, const double* v, double* i, double* J);
+
+}  // namespace zel
