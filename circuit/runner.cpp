@@ -1,0 +1,363 @@
+#include "circuit/runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "circuit/dense.h"
+
+namespace dk {
+
+namespace {
+
+// Largest magnitude of v[0 .. n); a NaN entry makes the result NaN.
+inline double maxAbs(const double* v, int32_t n) noexcept {
+    double e = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = std::fabs(v[k]);
+        if (a > e || std::isnan(a)) e = a;
+        if (std::isnan(e)) return e;
+    }
+    return e;
+}
+
+// Calls the device function at the present port voltages and files its Jacobian rows
+// (port port0 + r gets row r).
+inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double* jr) noexcept {
+    double J[16];
+    f(d, pv + d.port0, iv + d.port0, J);
+    const int32_t n = d.nPorts;
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
+}
+
+}  // namespace
+
+void Runner::set(const Sys& s) {
+    const std::size_t nS = std::size_t(s.nS), nP = std::size_t(s.nP);
+    const std::size_t nZ = nS + std::size_t(s.nIn) + nP;
+    if (x.empty() || x.size() != nS) x.assign(nS, 0.0);
+    sys = s;
+    if (denseCsr) {
+        sys.csrP.fin(sys.csrP.ncols, true);
+        sys.csrK.fin(sys.csrK.ncols, true);
+        sys.csrX.fin(sys.csrX.ncols, true);
+        sys.csrY.fin(sys.csrY.ncols, true);
+    }
+    if (p.size() != nP) {
+        p.assign(nP, 0.0);
+        i.assign(nP, 0.0);
+    }
+    w.assign(nS, 0.0);
+    pLin.assign(nP, 0.0);
+    A.assign(nP * nP, 0.0);
+    b.assign(nP, 0.0);
+    pSave.assign(nP, 0.0);
+    res.assign(nP, 0.0);
+    pK.assign(nP, 0.0);
+    iOld.assign(nP, 0.0);
+    if (jrow.size() != 16 * nP) jrow.assign(16 * nP, 0.0);
+    pPrev = p;
+
+    // Own groups 0 .. L-1 from the labels, then the group of all devices. A device
+    // without a label (or with a negative one) belongs to group 0.
+    const int32_t nd = int32_t(devs.size());
+    auto label = [&](int32_t d) {
+        return d < int32_t(groupOf.size()) && groupOf[std::size_t(d)] > 0 ? groupOf[std::size_t(d)] : 0;
+    };
+    int32_t L = 0;
+    if (nd > 0) {
+        L = 1;
+        for (int32_t d = 0; d < nd; ++d) L = std::max(L, label(d) + 1);
+    }
+    const std::size_t G = std::size_t(L) + 1;
+    grpDevs.assign(G, {});
+    grpPorts.assign(G, {});
+    for (int32_t d = 0; d < nd; ++d) {
+        const Dev& dv = devs[std::size_t(d)];
+        for (std::size_t g : {std::size_t(label(d)), std::size_t(L)}) {
+            grpDevs[g].push_back(d);
+            for (int32_t q = 0; q < dv.nPorts; ++q) grpPorts[g].push_back(dv.port0 + q);
+        }
+    }
+
+    z.assign(nZ, 0.0);
+    Ki.assign(nP, 0.0);
+
+    lu.assign(G, {});
+    piv.assign(G, {});
+    for (std::size_t g = 0; g < G; ++g) {
+        const std::size_t m = grpPorts[g].size();
+        lu[g].assign(m * m, 0.0);
+        piv[g].assign(m, 0);
+    }
+    luValid.assign(G, 0);
+
+    blocks.assign(G, {});
+    nonEmpty = 0;
+    for (std::size_t g = 0; g < G; ++g) {
+        for (int32_t d : grpDevs[g]) blocks[g].push_back(Blk{devs[std::size_t(d)].port0, devs[std::size_t(d)].nPorts});
+        if (!grpPorts[g].empty()) ++nonEmpty;
+    }
+}
+
+void Runner::evalAll() noexcept {
+    double* pv = p.data();
+    double* iv = i.data();
+    double* jr = jrow.data();
+    for (const Dev& d : devs) evalDev(devFn, d, pv, iv, jr);
+}
+
+void Runner::evalGroup(int32_t g) noexcept {
+    double* pv = p.data();
+    double* iv = i.data();
+    double* jr = jrow.data();
+    const Dev* dv = devs.data();
+    for (int32_t d : grpDevs[std::size_t(g)]) evalDev(devFn, dv[d], pv, iv, jr);
+}
+
+// New currents of the group's devices, with their change added to pK column by column.
+void Runner::reevaluate(int32_t g) noexcept {
+    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
+    const int32_t m = int32_t(P.size());
+    const int32_t* Pp = P.data();
+    double* iv = i.data();
+    double* io = iOld.data();
+    for (int32_t k = 0; k < m; ++k) io[Pp[k]] = iv[Pp[k]];
+    evalGroup(g);
+    const int32_t nP = sys.nP;
+    double* pk = pK.data();
+    for (int32_t k = 0; k < m; ++k) {
+        const int32_t q = Pp[k];
+        if (iv[q] != io[q]) {
+            const double di = iv[q] - io[q];
+            const double* kt = sys.Kt.a.data() + std::size_t(q) * std::size_t(nP);
+            for (int32_t r = 0; r < nP; ++r) pk[r] += di * kt[r];
+        }
+    }
+}
+
+// res = p - pK on the group's ports; returns the largest magnitude.
+double Runner::groupResidual(int32_t g) noexcept {
+    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
+    const int32_t m = int32_t(P.size());
+    for (int32_t k = 0; k < m; ++k) res[std::size_t(k)] = p[std::size_t(P[k])] - pK[std::size_t(P[k])];
+    return maxAbs(res.data(), m);
+}
+
+void Runner::buildA(int32_t g, double* out) const noexcept {
+    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
+    const std::vector<Blk>& bl = blocks[std::size_t(g)];
+    const int32_t m = int32_t(P.size());
+    const int32_t nP = sys.nP;
+    const double* jr = jrow.data();
+    for (int32_t r = 0; r < m; ++r) {
+        const int32_t pr = P[std::size_t(r)];
+        const double* Kr = sys.K.a.data() + std::size_t(pr) * std::size_t(nP);
+        double* o = out + std::size_t(r) * std::size_t(m);
+        int32_t off = 0;
+        for (const Blk& blk : bl) {
+            for (int32_t c = 0; c < blk.n; ++c) {
+                double s = 0.0;
+                for (int32_t k = 0; k < blk.n; ++k) s += Kr[blk.port0 + k] * jr[16 * (blk.port0 + k) + c];
+                o[off + c] = (pr == blk.port0 + c ? 1.0 : 0.0) - s;
+            }
+            off += blk.n;
+        }
+    }
+}
+
+// Plain Newton with a fresh dense solve per iteration; a line search when damped.
+double Runner::solveA(int32_t g, double tol) noexcept {
+    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
+    const int32_t m = int32_t(P.size());
+    const int32_t* Pp = P.data();
+    double* pv = p.data();
+    double* bv = b.data();
+    double* rv = res.data();
+    double e0 = 0.0;
+    for (int32_t iter = 0;;) {
+        const double e = groupResidual(g);
+        if (iter == 0) e0 = e;
+        if (!(e < 1e30)) return e;
+        if (e < tol) return e0;
+        buildA(g, A.data());
+        for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
+        if (!solveDense(m, A.data(), bv)) return e0;
+        const double d = maxAbs(bv, m);
+        const double scale = d > maxStep ? maxStep / d : 1.0;
+        if (!damped) {
+            for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
+            reevaluate(g);
+        } else {
+            double* ps = pSave.data();
+            const double* pk = pK.data();
+            for (int32_t k = 0; k < m; ++k) ps[k] = pv[Pp[k]];
+            double lambda = 1.0;
+            for (int32_t trial = 0; trial < 6; ++trial) {
+                for (int32_t k = 0; k < m; ++k) pv[Pp[k]] = ps[k] + scale * lambda * bv[k];
+                reevaluate(g);
+                double e1 = 0.0;
+                for (int32_t k = 0; k < m; ++k) {
+                    const double a = std::fabs(pv[Pp[k]] - pk[Pp[k]]);
+                    if (a > e1 || std::isnan(a)) e1 = a;
+                    if (std::isnan(e1)) break;
+                }
+                if (e1 < e) break;
+                lambda *= 0.5;
+            }
+        }
+        ++iter;
+        ++iterCount;
+        if (iter >= maxIter) return e0;
+    }
+}
+
+// Newton with a kept LU factorisation, refreshed when convergence slows down.
+double Runner::solveB(int32_t g, double tol) noexcept {
+    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
+    const int32_t m = int32_t(P.size());
+    const int32_t* Pp = P.data();
+    double* pv = p.data();
+    double* bv = b.data();
+    double* rv = res.data();
+    double* luG = lu[std::size_t(g)].data();
+    int32_t* pivG = piv[std::size_t(g)].data();
+    uint8_t& valid = luValid[std::size_t(g)];
+    bool fresh = false;
+    double e0 = 0.0, ePrev = 0.0;
+    for (int32_t iter = 0;;) {
+        const double e = groupResidual(g);
+        if (iter == 0) e0 = e;
+        if (!(e < 1e30)) {
+            valid = 0;
+            return e;
+        }
+        if (e < tol) return e0;
+        if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
+        if (valid) {
+            fresh = false;
+        } else {
+            buildA(g, luG);
+            if (!luAny(m, luG, pivG)) return e0;
+            valid = 1;
+            fresh = true;
+        }
+        for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
+        lusAny(m, luG, pivG, bv);
+        const double d = maxAbs(bv, m);
+        const double scale = d > maxStep ? maxStep / d : 1.0;
+        for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
+        reevaluate(g);
+        ++iterCount;
+        ++iter;
+        ePrev = e;
+        if (iter >= maxIter) return e0;
+    }
+}
+
+double Runner::solveGroup(int32_t g) noexcept {
+    if (maxIter <= 0) return 0.0;
+    const double tol = sweep > 0 ? tolLater : tolFirst;
+    const int32_t m = int32_t(grpPorts[std::size_t(g)].size());
+    if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return solveB(g, tol);
+    return solveA(g, tol);
+}
+
+void Runner::step(const double* in, double* out) noexcept {
+    const int32_t nS = sys.nS, nIn = sys.nIn, nP = sys.nP;
+    if (reuseBig && iterCount > nonEmpty) std::fill(luValid.begin(), luValid.end(), uint8_t(0));
+
+    double* zv = z.data();
+    std::copy_n(x.data(), nS, zv);
+    std::copy_n(in, nIn, zv + nS);
+    sys.csrP.apply(zv, pLin.data());
+
+    // Predictor: linear extrapolation from the last two solutions.
+    double* pv = p.data();
+    double* pp = pPrev.data();
+    for (int32_t k = 0; k < nP; ++k) {
+        const double t = pv[k];
+        pv[k] = 2.0 * t - pp[k];
+        pp[k] = t;
+    }
+    evalAll();
+    sys.csrK.apply(i.data(), Ki.data());
+    for (int32_t k = 0; k < nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
+    iterCount = 0;
+
+    // Block Gauss-Seidel sweeps: converged once every group is converged on entry.
+    const int32_t L = ownGroups();
+    bool converged = false;
+    for (int32_t s = 0; s < maxSweeps; ++s) {
+        sweep = s;
+        double e = 0.0;
+        for (int32_t g = 0; g < L; ++g) {
+            const double r = solveGroup(g);
+            if (!(r <= e)) e = r;
+        }
+        if (e < (s == 0 ? tolFirst : tolLater)) {
+            converged = true;
+            break;
+        }
+    }
+
+    if (!converged) {
+        // Fallback 1: all devices in one Newton solve.
+        sweep = 0;
+        damped = dampFirst;
+        for (int32_t t = 0; t < fallbackTries; ++t) {
+            if (solveGroup(L) < tolFirst) {
+                damped = false;
+                converged = true;
+                break;
+            }
+        }
+        if (!converged) {
+            // Fallback 2: restart from the previous sample's solution, damped, with
+            // more iterations and shorter steps.
+            damped = false;
+            std::copy_n(pp, nP, pv);
+            evalAll();
+            sys.csrK.apply(i.data(), Ki.data());
+            for (int32_t k = 0; k < nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
+            const int32_t savedIter = maxIter;
+            const double savedStep = maxStep;
+            maxIter = 60;
+            maxStep = 10.0;
+            damped = true;
+            for (int32_t t = 0; t < 4; ++t)
+                if (solveGroup(L) < tolFirst) break;
+            maxIter = savedIter;
+            maxStep = savedStep;
+            damped = false;
+        }
+    }
+
+    std::copy_n(i.data(), nP, zv + nS + nIn);
+    double* wv = w.data();
+    sys.csrX.apply(zv, wv);
+    sys.csrY.apply(zv, out);
+
+    // Trapezoidal history currents. Capacitor: current capG w + x this sample.
+    double* xv = x.data();
+    const double* cg = sys.capG.data();
+    for (int32_t k = 0; k < sys.nC; ++k) xv[k] = -(2.0 * cg[k] * wv[k] + xv[k]);
+    // Coupled windings: current Gamma w + x this sample.
+    const std::size_t nGrp = sys.indAt.size();
+    for (std::size_t gi = 0; gi < nGrp; ++gi) {
+        const int32_t s0 = sys.indAt[gi];
+        const Mat& Gm = sys.indG[gi];
+        const int32_t n = Gm.rows;
+        double t[16];
+        for (int32_t r = 0; r < n; ++r) {
+            const double* gr = Gm.a.data() + std::size_t(r) * std::size_t(Gm.cols);
+            double s = 0.0;
+            for (int32_t c = 0; c < n; ++c) s += gr[c] * wv[s0 + c];
+            t[r] = xv[s0 + r] + 2.0 * s;
+        }
+        for (int32_t r = 0; r < n; ++r) xv[s0 + r] = t[r];
+    }
+}
+
+}  // namespace dk

@@ -1,0 +1,88 @@
+// Runner: advances a compiled system one sample at a time. The linear part is a few
+// sparse products; the nonlinear port equation p = pLin + K i(p) is solved by Newton
+// iterations on groups of devices, swept in turn (block Gauss-Seidel), with a group of
+// all devices as the fallback. All storage is sized in set(); step() allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "circuit/net.h"
+#include "circuit/sys.h"
+
+namespace dk {
+
+struct Runner {
+    // One device's port range inside a group.
+    struct Blk {
+        int32_t port0 = 0;
+        int32_t n = 0;
+    };
+
+    Sys sys;                    // own copy of the system being run
+    std::vector<double> x;      // nS states (history currents)
+    std::vector<double> p;      // nP port voltages, the last solution between samples
+    std::vector<double> i;      // nP port currents at p
+    std::vector<double> w;      // nS reactive branch voltages of the current sample
+    std::vector<double> pLin;   // nP, Ps x + Pu u
+    std::vector<double> jrow;   // 16 per port: the port's row of its device Jacobian
+    std::vector<double> A;      // nP * nP, Newton matrix scratch
+    std::vector<double> b;      // nP, right-hand side and Newton step
+    std::vector<double> res;    // nP, group residuals
+    std::vector<double> pK;     // nP, pLin + K i
+    std::vector<double> iOld;   // nP, currents before a Newton update
+    std::vector<double> pPrev;  // nP, port voltages of the previous sample
+    std::vector<double> pSave;  // nP, group port voltages saved for the line search
+    bool damped = false;        // line search on (only inside the fallback)
+    std::vector<Dev> devs;      // filled by the owner before set()
+    DevFn devFn = nullptr;      // set by the owner before the first step()
+    int32_t maxIter = 12;       // Newton iterations per group visit
+    int32_t fallbackTries = 4;  // visits of the all-devices group in the first fallback phase
+    int32_t maxSweeps = 6;      // sweeps over the own groups per sample
+    double tolFirst = 1e-5;     // volts, first sweep and fallback
+    double maxStep = 30.0;      // volts, largest Newton step per port
+    int32_t iterCount = 0;      // Newton iterations of the current sample
+    bool denseCsr = true;       // let set() switch wide, mostly filled CSR matrices to dense
+    bool reuseBig = false;      // keep LU factorisations for groups of at least reuseMin ports
+    int32_t reuseMin = 8;
+    bool dampFirst = false;     // line search in the first fallback phase
+    bool reuseAll = false;      // keep LU factorisations for every group size
+    double reuseRatio = 0.25;   // a kept factorisation must shrink the residual at least this much
+    std::vector<std::vector<double>> lu;    // per group, m * m factorisation
+    std::vector<std::vector<int32_t>> piv;  // per group, m pivot rows
+    std::vector<uint8_t> luValid;           // per group, factorisation usable
+    std::vector<std::vector<int32_t>> grpDevs;   // per group, device indices
+    std::vector<std::vector<int32_t>> grpPorts;  // per group, port indices in device order
+    std::vector<int32_t> groupOf;  // group label per device (missing: group 0), filled by the owner
+    std::vector<double> z;         // nS + nIn + nP: [x ; u ; i]
+    std::vector<double> Ki;        // nP, K i
+    double tolLater = 1e-4;        // volts, second and later sweeps
+    int32_t sweep = 0;             // sweep in progress (0 in the fallback)
+    std::vector<std::vector<Blk>> blocks;  // per group, its devices' port ranges
+    int32_t nonEmpty = 0;                  // groups with at least one port
+
+    // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of
+    // unchanged size survive.
+    void set(const Sys& s);
+    // Advances one sample: in holds nIn inputs, out receives nOut outputs. The system
+    // must be complete (ready).
+    void step(const double* in, double* out) noexcept;
+    // Newton iterations on group g; returns the group's residual at entry, or the
+    // non-finite or huge residual that stopped it.
+    double solveGroup(int32_t g) noexcept;
+    // Newton matrix I - K_g J_g of group g, m x m row-major, into out.
+    void buildA(int32_t g, double* out) const noexcept;
+
+    // Number of own groups (the all-devices group has index ownGroups()).
+    int32_t ownGroups() const noexcept { return int32_t(grpPorts.size()) - 1; }
+
+private:
+    void evalAll() noexcept;
+    void evalGroup(int32_t g) noexcept;
+    void reevaluate(int32_t g) noexcept;
+    double groupResidual(int32_t g) noexcept;
+    double solveA(int32_t g, double tol) noexcept;
+    double solveB(int32_t g, double tol) noexcept;
+};
+
+}  // namespace dk
