@@ -1,0 +1,129 @@
+#include "amp/core.h"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "amp/tube_models.h"
+#include "circuit/ac.h"
+#include "circuit/dense.h"
+
+namespace zel {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+}  // namespace
+
+void Core::init(double rate, const Parts& p, const Setting& s) {
+    fs = rate;
+    parts = p;
+
+    // A fresh solver, tuned for the amplifier: big groups keep their LU factorisation
+    // while Newton converges fast, and the first fallback phase is damped.
+    runner = dk::Runner{};
+    runner.reuseBig = true;
+    runner.dampFirst = true;
+    runner.reuseRatio = 0.1;
+
+    apply(s);
+
+    std::vector<double> v(std::size_t(net.count) + 1, 0.0);
+    for (const IdleV& e : IDLE) {
+        const auto it = net.names.find(e.node);
+        if (it != net.names.end()) v[std::size_t(it->second)] = e.v;
+    }
+    placeAt(v);
+}
+
+void Core::apply(const Setting& s) {
+    setting = s;
+    built = build(parts, s, taps, mode, withPiGrid);
+    net = built.net;
+
+    runner.devs = built.devs;
+    runner.groupOf = built.groups;
+    runner.devFn = &devFn;
+
+    const std::vector<double> oldG = runner.sys.capG;
+    runner.set(compiler.compile(net, fs));
+
+    // The state of a capacitor is its companion conductance times its voltage (with
+    // a minus sign), so scaling it with the conductance keeps the voltage when the
+    // capacitance changes (bassMod) instead of letting it jump.
+    const std::vector<double>& newG = runner.sys.capG;
+    if (newG.size() == oldG.size() && runner.x.size() >= newG.size()) {
+        for (std::size_t k = 0; k < newG.size(); ++k)
+            if (newG[k] != oldG[k] && oldG[k] > 0.0) runner.x[k] *= newG[k] / oldG[k];
+    }
+}
+
+void Core::placeAt(const std::vector<double>& v) {
+    auto V = [&](int32_t node) { return v[std::size_t(node)]; };
+    const std::vector<double>& capG = runner.sys.capG;
+    for (std::size_t k = 0; k < net.cs.size() && k < capG.size() && k < runner.x.size(); ++k) {
+        const dk::Net::R2& c = net.cs[k];
+        runner.x[k] = -capG[k] * (V(c.a) - V(c.b));
+    }
+    for (std::size_t j = 0; j < net.ports.size() && j < runner.p.size(); ++j) {
+        const dk::Net::Port& q = net.ports[j];
+        runner.p[j] = V(q.a) - V(q.b);
+    }
+    runner.pPrev = runner.p;
+}
+
+std::complex<double> Core::response(double f) const {
+    // Each tube linearised by its Jacobian block at the present port voltages.
+    std::vector<std::vector<double>> jac;
+    std::vector<std::pair<int32_t, int32_t>> groups;
+    jac.reserve(runner.devs.size());
+    groups.reserve(runner.devs.size());
+    for (const dk::Dev& d : runner.devs) {
+        const int32_t P = d.nPorts;
+        std::vector<double> blk(std::size_t(P) * std::size_t(P));
+        for (int32_t r = 0; r < P; ++r)
+            for (int32_t c = 0; c < P; ++c)
+                blk[std::size_t(r * P + c)] = runner.jrow[std::size_t(16 * (d.port0 + r) + c)];
+        jac.push_back(std::move(blk));
+        groups.emplace_back(d.port0, P);
+    }
+
+    const char* outName = mode == MODE_PREAMP ? (plotAtSend ? "send" : "ga") : "s8";
+    const int32_t node = net.names.at(outName);
+
+    std::complex<double> h = dk::acResponse(net, jac, groups, f, 0, node, 0);
+    if (mode == MODE_PREAMP) h *= responseGain;
+    if (speakerOn) h *= speaker.response(std::polar(1.0, -TWO_PI * f / speaker.fs));
+    return h;
+}
+
+std::vector<double> nodeVoltages(const Core& c, const double* u) {
+    // The same circuit with one output per node.
+    dk::Net probe = c.net;
+    probe.outs.clear();
+    for (int32_t k = 1; k <= probe.count; ++k) probe.outs.push_back({k, 0});
+
+    dk::Sys sys;
+    dk::Branches branches;
+    dk::Mat G;
+    if (!dk::compileHead(probe, c.fs, sys, branches, G) || !dk::invert(G)) return {};
+    dk::compileTail(probe, sys, branches, G);
+
+    const dk::Runner& r = c.runner;
+    std::vector<double> v(std::size_t(probe.count) + 1, 0.0);
+    for (int32_t o = 0; o < sys.nOut; ++o) {
+        double y = 0.0;
+        for (int32_t m = 0; m < sys.nS && std::size_t(m) < r.x.size(); ++m) y += sys.Ys(o, m) * r.x[std::size_t(m)];
+        for (int32_t k = 0; k < sys.nIn; ++k) y += sys.Yu(o, k) * u[k];
+        for (int32_t j = 0; j < sys.nP && std::size_t(j) < r.i.size(); ++j) y += sys.Yi(o, j) * r.i[std::size_t(j)];
+        v[std::size_t(o) + 1] = y;
+    }
+    return v;
+}
+
+double nodeV(const Core& c, const std::vector<double>& v, const std::string& name) {
+    return v.at(std::size_t(c.net.names.at(name)));
+}
+
+}  // namespace zel
