@@ -1,0 +1,103 @@
+// Preamp signal tap: a preamp circuit with the phase inverter grid as an extra output,
+// started from the settled amplifier's operating point and fed with constant supply
+// values, so that the tap can be heard without computing the power stage.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "amp/amp.h"
+
+namespace zel {
+
+void Amp::initPre(const Parts& parts, const Setting& s, const std::atomic<bool>* cancel) {
+    if (split) {
+        // The preamp already runs as a circuit of its own: the tap starts as a copy of it.
+        tapVB2 = vB2;
+        tapIB3 = iB3;
+        tap = main;
+        tap.withPiGrid = true;
+        tap.apply(main.setting);
+    } else {
+        // Node voltages of the settled whole amplifier (zeros if its system were singular).
+        const std::array<double, 3> u = main.restInputs();
+        std::vector<double> v = nodeVoltages(main, u.data());
+        if (v.empty()) v.assign(std::size_t(main.net.count) + 1, 0.0);
+        const auto at = [&](const char* name) { return v[std::size_t(main.net.names.at(name))]; };
+        tapVB2 = at("B2");
+        // The phase inverter's plate current, drawn from "B3".
+        tapIB3 = (at("B3") - at("pa")) / main.parts[62] + (at("B3") - at("pb")) / main.parts[63];
+
+        tap = Core();
+        tap.mode = MODE_PREAMP;
+        tap.withPiGrid = true;
+        tap.init(os * fs, parts, s);
+
+        // The whole amplifier's operating point carried over node by node.
+        std::vector<double> tv(std::size_t(tap.net.count) + 1, 0.0);
+        for (const auto& [name, k] : tap.net.names) {
+            const auto it = main.net.names.find(name);
+            if (it != main.net.names.end()) tv[std::size_t(k)] = v[std::size_t(it->second)];
+        }
+        tap.placeAt(tv);
+    }
+
+    warmTap(long(0.5 * tap.fs), cancel);
+    tapSaved = tap;
+    for (int32_t k = 0; k < 4; ++k) tapIdle[std::size_t(k)] = stageVgk(tap, k);
+    if (split)
+        tapRing.assign(2 * std::size_t(splitLen), 0.0);
+    else
+        tapRing.clear();
+    tapPos = 0;
+    tapRingSaved = tapRing;
+}
+
+void Amp::warmTap(long steps, const std::atomic<bool>* cancel) {
+    const double in[3] = {0.0, tapVB2, tapIB3};
+    std::vector<double> out(std::size_t(std::max(tap.runner.sys.nOut, 1)));
+    for (long k = 0; k < steps; ++k) {
+        if (cancel && (k & 1023) == 0 && cancel->load()) break;
+        tap.runner.step(in, out.data());
+        if (tapMix >= 1)
+            for (int32_t m = 0; m < 4; ++m) {
+                const std::size_t q = std::size_t(m);
+                drive[q] = std::fmax(drive[q], stageVgk(tap, m) - tapIdle[q]);
+            }
+    }
+}
+
+double Amp::stepTap(double xp) noexcept {
+    double o[8];
+    const double in[3] = {xp, tapVB2, tapIB3};
+    tap.runner.step(in, o);
+    if (tapMix >= 1)
+        for (int32_t k = 0; k < 4; ++k) {
+            const std::size_t q = std::size_t(k);
+            drive[q] = std::fmax(drive[q], stageVgk(tap, k) - tapIdle[q]);
+        }
+    // Outputs "f2", "send", "B3", "ga".
+    double g = GA_GAIN * o[3];
+    if (sendMix > 0) g += (SEND_GAIN * o[1] - g) * sendMix;
+    if (split) {
+        tapPos = tapPos == 0 ? splitLen - 1 : tapPos - 1;
+        tapRing[std::size_t(tapPos)] = g;
+        tapRing[std::size_t(tapPos + splitLen)] = g;
+    }
+    return g;
+}
+
+double Amp::tapOut() const noexcept {
+    return splitLen < 1 ? 0.0 : dot(splitTaps.data(), tapRing.data() + tapPos, splitLen);
+}
+
+void Amp::resetTap(Setting s) {
+    tap = tapSaved;
+    tap.apply(s);
+    tapRing = tapRingSaved;
+    tapPos = 0;
+    for (int32_t k = 0; k < 4; ++k) tapIdle[std::size_t(k)] = stageVgk(tap, k);
+}
+
+}  // namespace zel
