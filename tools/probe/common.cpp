@@ -1,0 +1,172 @@
+#include "tools/probe/common.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace probe {
+
+namespace {
+
+// Gains with which the engine scales its two preamplifier taps.
+constexpr double GAIN_PI_GRID = 9.0799;
+constexpr double GAIN_SEND = 11.6549;
+
+struct Knob {
+    std::string_view name;
+    double zel::Setting::*field;
+};
+struct Switch {
+    std::string_view name;
+    bool zel::Setting::*field;
+};
+
+constexpr std::array<Knob, 8> KNOBS = {{
+    {"preampOverdrive", &zel::Setting::preampOverdrive},
+    {"preampNormal", &zel::Setting::preampNormal},
+    {"bass", &zel::Setting::bass},
+    {"middle", &zel::Setting::middle},
+    {"treble", &zel::Setting::treble},
+    {"masterOverdrive", &zel::Setting::masterOverdrive},
+    {"masterNormal", &zel::Setting::masterNormal},
+    {"presence", &zel::Setting::presence},
+}};
+
+constexpr std::array<Switch, 4> SWITCHES = {{
+    {"overdrive", &zel::Setting::overdrive},
+    {"crunch", &zel::Setting::crunch},
+    {"bright", &zel::Setting::bright},
+    {"bassMod", &zel::Setting::bassMod},
+}};
+
+// The whole text as a finite number, or false.
+bool number(std::string_view text, double& out) {
+    const std::string s(text);
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite(out);
+}
+
+}  // namespace
+
+void setField(zel::Setting& s, std::string_view name, std::string_view value) {
+    double v = 0;
+    for (const Knob& k : KNOBS) {
+        if (k.name != name) continue;
+        if (!number(value, v) || v < 0 || v > 1)
+            throw Error("--set " + std::string(name) + ": knob value '" + std::string(value) +
+                        "' is not a number from 0 to 1");
+        s.*k.field = v;
+        return;
+    }
+    for (const Switch& k : SWITCHES) {
+        if (k.name != name) continue;
+        if (!number(value, v) || (v != 0 && v != 1))
+            throw Error("--set " + std::string(name) + ": switch value '" + std::string(value) +
+                        "' is not 0 or 1");
+        s.*k.field = v == 1;
+        return;
+    }
+    throw Error("--set: unknown setting '" + std::string(name) +
+                "' (knobs: preampOverdrive preampNormal bass middle treble masterOverdrive "
+                "masterNormal presence; switches: overdrive crunch bright bassMod)");
+}
+
+zel::Setting knobsAtHalf(const zel::Setting& s) {
+    zel::Setting r = s;
+    for (const Knob& k : KNOBS) r.*k.field = 0.5;
+    return r;
+}
+
+Options parseOptions(const Args& args, const std::vector<std::string_view>& allowed) {
+    Options o;
+    auto takes = [&](std::string_view opt) {
+        return std::find(allowed.begin(), allowed.end(), opt) != allowed.end();
+    };
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        if (!takes(a)) throw Error("unknown option '" + a + "'");
+        if (a == "--speaker") {
+            o.speaker = true;
+            continue;
+        }
+        if (k + 1 >= args.size()) throw Error(a + " needs a value");
+        const std::string& v = args[++k];
+        if (a == "--rate") {
+            if (!number(v, o.rate) || o.rate < 1000 || o.rate > 10e6)
+                throw Error("--rate: '" + v + "' is not a sample rate in hertz (1000 to 10000000)");
+        } else if (a == "--set") {
+            const std::size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0)
+                throw Error("--set: '" + v + "' is not NAME=VALUE");
+            setField(o.setting, std::string_view(v).substr(0, eq), std::string_view(v).substr(eq + 1));
+        } else if (a == "--tap") {
+            if (v != "amp" && v != "preamp" && v != "send")
+                throw Error("--tap: '" + v + "' is not amp, preamp or send");
+            o.tap = v;
+        }
+    }
+    return o;
+}
+
+void run(zel::Core& c, const double* u, long steps) {
+    std::vector<double> out(std::size_t(std::max(c.runner.sys.nOut, 1)));
+    for (long n = 0; n < steps; ++n) c.runner.step(u, out.data());
+}
+
+zel::Core settledWhole(double rate, const zel::Setting& s) {
+    zel::Core c;
+    c.init(rate, zel::Parts{}, s);
+    if (!c.runner.sys.ready) throw Error("the amplifier circuit did not compile");
+    const std::array<double, 3> u = c.restInputs();
+    run(c, u.data(), long(c.fs));
+    return c;
+}
+
+zel::Core preampFrom(const zel::Core& whole, bool atSend) {
+    const std::array<double, 3> rest = whole.restInputs();
+    const std::vector<double> V = zel::nodeVoltages(whole, rest.data());
+    if (V.empty()) throw Error("the amplifier circuit did not compile");
+    auto at = [&](const char* name) { return zel::nodeV(whole, V, name); };
+
+    // Constant supplies: the B2 voltage, and the phase inverter's plate current from B3.
+    const double vB2 = at("B2");
+    const double iB3 = (at("B3") - at("pa")) / whole.parts[62] + (at("B3") - at("pb")) / whole.parts[63];
+
+    zel::Core tap;
+    tap.mode = zel::MODE_PREAMP;
+    tap.withPiGrid = true;
+    tap.init(whole.fs, whole.parts, whole.setting);
+    if (!tap.runner.sys.ready) throw Error("the preamplifier circuit did not compile");
+
+    // Start where the whole amplifier stands: every node it shares takes its voltage.
+    std::vector<double> v(std::size_t(tap.net.count) + 1, 0.0);
+    for (const auto& [name, node] : tap.net.names) {
+        const auto it = whole.net.names.find(name);
+        if (it != whole.net.names.end()) v[std::size_t(node)] = V[std::size_t(it->second)];
+    }
+    tap.placeAt(v);
+
+    const double u[3] = {0.0, vB2, iB3};
+    run(tap, u, long(0.5 * tap.fs));
+    tap.plotAtSend = atSend;
+    tap.responseGain = atSend ? GAIN_SEND : GAIN_PI_GRID;
+    return tap;
+}
+
+double curveFreq(int k) { return 20.0 * std::pow(1000.0, k / double(CURVE_POINTS - 1)); }
+
+std::vector<double> curve(zel::Core& c, const zel::Setting& s) {
+    c.apply(s);
+    const double r = std::max(std::abs(c.response(1000.0)), 1e-30);
+    std::vector<double> out(CURVE_POINTS);
+    for (int k = 0; k < CURVE_POINTS; ++k)
+        out[std::size_t(k)] = 20.0 * std::log10(std::max(std::abs(c.response(curveFreq(k))) / r, 1e-12));
+    return out;
+}
+
+}  // namespace probe

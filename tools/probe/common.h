@@ -1,0 +1,60 @@
+// Shared parts of the zel-probe sub-commands: the error style, option parsing, and the
+// circuit preparations every sub-command starts from.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "amp/core.h"
+
+namespace probe {
+
+// A user-facing failure: one line on stderr, exit status 2.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using Args = std::vector<std::string>;
+
+// Options shared by the sub-commands; each accepts only the ones it names.
+struct Options {
+    double rate = 96000;        // --rate HZ
+    zel::Setting setting;       // --set NAME=VALUE, repeatable
+    std::string tap = "amp";    // --tap amp|preamp|send
+    bool speaker = false;       // --speaker
+};
+
+// Parses args; `allowed` lists the options this sub-command takes ("--rate", "--set",
+// "--tap", "--speaker"). Throws Error for anything else or a malformed value.
+Options parseOptions(const Args& args, const std::vector<std::string_view>& allowed);
+
+// Sets one field of s by its name; knobs take 0..1, switches 0 or 1. Throws Error.
+void setField(zel::Setting& s, std::string_view name, std::string_view value);
+
+// The setting with every knob at 0.5 and the switches of s.
+zel::Setting knobsAtHalf(const zel::Setting& s);
+
+// Runs the core's circuit `steps` samples with the constant inputs u.
+void run(zel::Core& c, const double* u, long steps);
+
+// The whole amplifier at `rate` for s, warmed up for one second of circuit time with
+// the rest inputs (0, P82 - 0.62, P94).
+zel::Core settledWhole(double rate, const zel::Setting& s);
+
+// The preamplifier tap core prepared from a settled whole amplifier: supply values
+// taken from its node voltages, started at its operating point, warmed up for half a
+// second with those supplies. `atSend` chooses the effects send (gain 11.6549) over the
+// phase inverter grid (gain 9.0799).
+zel::Core preampFrom(const zel::Core& whole, bool atSend);
+
+// Frequency of point k of a plot curve: 20 Hz to 20 kHz in 120 logarithmic steps.
+double curveFreq(int k);
+inline constexpr int CURVE_POINTS = 120;
+
+// Applies s to the core and returns its response in dB relative to 1 kHz at the 120
+// curve frequencies, all at the operating point the core stands at.
+std::vector<double> curve(zel::Core& c, const zel::Setting& s);
+
+}  // namespace probe

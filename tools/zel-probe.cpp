@@ -1,0 +1,61 @@
+// zel-probe: developer views into the amp model. One sub-command per file in probe/.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "tools/probe/common.h"
+
+// The sub-commands: name and one line of usage. Adding one is adding a line here and
+// its file tools/probe/NAME.cpp defining `int probe::NAME(const Args&)`.
+#define ZEL_PROBE_COMMANDS(X)                                                                            \
+    X(op, "op [--rate HZ] [--set NAME=VALUE]...    node voltages after one second at rest")               \
+    X(response, "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  "        \
+                "plot curves: Hz, dB, reference dB")
+
+namespace probe {
+#define ZEL_PROBE_DECLARE(name, usage) int name(const Args& args);
+ZEL_PROBE_COMMANDS(ZEL_PROBE_DECLARE)
+}  // namespace probe
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    int (*run)(const probe::Args&);
+    const char* usage;
+};
+
+#define ZEL_PROBE_ENTRY(name, usage) {#name, &probe::name, usage},
+constexpr Command COMMANDS[] = {ZEL_PROBE_COMMANDS(ZEL_PROBE_ENTRY)};
+
+void usage(std::FILE* f) {
+    std::fputs("usage: zel-probe COMMAND [OPTIONS]\n", f);
+    for (const Command& c : COMMANDS) std::fprintf(f, "  zel-probe %s\n", c.usage);
+    std::fputs("NAME is a setting field: knobs (0 to 1) preampOverdrive preampNormal bass middle treble\n"
+               "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n",
+               f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return 2;
+    }
+    const std::string_view name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        usage(stdout);
+        return 0;
+    }
+    try {
+        for (const Command& c : COMMANDS)
+            if (c.name == name) return c.run(probe::Args(argv + 2, argv + argc));
+        throw probe::Error("unknown command '" + std::string(name) + "' (try zel-probe --help)");
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zel-probe: %s\n", e.what());
+        return 2;
+    }
+}
