@@ -11,7 +11,9 @@
 #define ZEL_PROBE_COMMANDS(X)                                                                            \
     X(op, "op [--rate HZ] [--set NAME=VALUE]...    node voltages after one second at rest")               \
     X(response, "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  "        \
-                "plot curves: Hz, dB, reference dB")
+                "plot curves: Hz, dB, reference dB")                                                     \
+    X(render, "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  " \
+              "left channel through one engine, written as 32-bit float WAV")
 
 namespace probe {
 #define ZEL_PROBE_DECLARE(name, usage) int name(const Args& args);

@@ -1,0 +1,118 @@
+// zel-probe render: an audio file through one amp engine (the left channel), written as
+// a mono 32-bit float WAV at the file's rate.
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "amp/amp.h"
+#include "tools/probe/common.h"
+
+namespace probe {
+
+namespace {
+
+// The whole text as an integer in [lo, hi], or throws Error naming the option.
+int intOption(const std::string& opt, const std::string& v, int lo, int hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || end != v.c_str() + v.size() || errno != 0 || n < lo || n > hi)
+        throw Error(opt + ": '" + v + "' is not a whole number from " + std::to_string(lo) + " to " +
+                    std::to_string(hi));
+    return int(n);
+}
+
+double levelOption(const std::string& v) {
+    char* end = nullptr;
+    const double x = std::strtod(v.c_str(), &end);
+    if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(x) || x < 1 || x > 5000)
+        throw Error("--level: '" + v + "' is not a level in millivolts peak (1 to 5000)");
+    return x;
+}
+
+// Left channel of the file and its rate.
+std::vector<float> readLeft(const std::string& path, double& rate) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) throw Error("cannot read '" + path + "': " + sf_strerror(nullptr));
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(f);
+        throw Error("'" + path + "' has no audio channels");
+    }
+    std::vector<float> all(std::size_t(info.frames) * std::size_t(info.channels));
+    const sf_count_t got = sf_readf_float(f, all.data(), info.frames);
+    sf_close(f);
+    if (got != info.frames) throw Error("cannot read '" + path + "': the file ends early");
+    std::vector<float> left(std::size_t(info.frames));
+    for (std::size_t k = 0; k < left.size(); ++k) left[k] = all[k * std::size_t(info.channels)];
+    rate = info.samplerate;
+    return left;
+}
+
+void writeMono(const std::string& path, const std::vector<float>& x, double rate) {
+    SF_INFO info{};
+    info.samplerate = int(rate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) throw Error("cannot write '" + path + "': " + sf_strerror(nullptr));
+    const sf_count_t put = sf_writef_float(f, x.data(), sf_count_t(x.size()));
+    const int closed = sf_close(f);
+    if (put != sf_count_t(x.size()) || closed != 0) {
+        std::remove(path.c_str());  // no partial output
+        throw Error("cannot write '" + path + "': the disk refused the samples");
+    }
+}
+
+}  // namespace
+
+int render(const Args& args) {
+    std::vector<std::string> files;
+    Args rest;
+    int factor = 2;
+    double levelMv = 100;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        if (a == "--os" || a == "--level") {
+            if (k + 1 >= args.size()) throw Error(a + " needs a value");
+            if (a == "--os")
+                factor = intOption(a, args[++k], 1, 16);
+            else
+                levelMv = levelOption(args[++k]);
+        } else if (a == "--set" || a == "--tap") {
+            rest.push_back(a);
+            if (k + 1 < args.size()) rest.push_back(args[++k]);
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            rest.push_back(a);
+        } else {
+            files.push_back(a);
+        }
+    }
+    const Options o = parseOptions(rest, {"--set", "--tap", "--speaker"});
+    if (files.size() != 2) throw Error("render needs an input and an output file (zel-probe render IN OUT)");
+
+    double rate = 0;
+    std::vector<float> audio = readLeft(files[0], rate);
+
+    zel::Amp amp;
+    amp.inputGain = levelMv / 1000.0;
+    amp.tapOn = o.tap != "amp";
+    amp.tapSend = o.tap == "send";
+    amp.speakerOn = o.speaker;
+    amp.init(rate, factor, zel::Parts{}, o.setting, nullptr);
+    if (!amp.main.runner.sys.ready) throw Error("the amplifier circuit did not compile");
+
+    constexpr std::size_t BLOCK = 512;
+    for (std::size_t at = 0; at < audio.size(); at += BLOCK)
+        amp.process(audio.data() + at, int32_t(std::min(BLOCK, audio.size() - at)));
+
+    writeMono(files[1], audio, rate);
+    return 0;
+}
+
+}  // namespace probe
