@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "shell/engines.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
 
@@ -30,11 +31,13 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!id) return nullptr;
     // Tables appear here as their functions come to exist, in this fixed order:
     // gui, timer support, latency, params, audio ports, configurable audio ports (both ids), state, render.
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &EXT_LATENCY;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &EXT_PARAMS;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &EXT_PORTS;
     if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) == 0) return &EXT_CAP;
     if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0) return &EXT_CAP;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &EXT_STATE;
+    if (std::strcmp(id, CLAP_EXT_RENDER) == 0) return &EXT_RENDER;
     return nullptr;
 }
 
@@ -54,10 +57,14 @@ bool pl_init(const clap_plugin_t*) { return true; }
 
 void pl_destroy(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
-    // Workers, plot job, timer, editor and engines join this teardown as they come to exist.
-    if (pl->worker.joinable()) pl->worker.join();
+    pl->joinWorker();
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
+    // The timer and the editor join this teardown when the editor exists.
+    delete pl->ampL;
+    delete pl->ampR;
+    delete pl->proto;
+    dropPark(pl);
     delete pl;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "abi/clap.h"
+#include "amp/circuit_parts.h"
 
 namespace zel { struct Amp; struct Core; }
 namespace kgui { struct Gui; }
@@ -26,6 +27,7 @@ struct EngineSet {
     EngineSet* next = nullptr;  // link in Plugin::retired
     double vals[N_PARAMS] = {};
     int32_t factor = 0;
+    ~EngineSet();
 };
 
 struct Plugin {
@@ -125,6 +127,15 @@ struct Plugin {
 
     // The oversampling factor wanted now (live choice, or the offline one while rendering offline).
     int cfgWant() const;
+    // The knob and switch setting the parameters ask for.
+    zel::Setting target() const;
+    // The parameter values with the non-circuit ids (11, 13, 14, 15) as 0: what decides
+    // whether a prototype engine is still valid.
+    void circuitVals(double out[N_PARAMS]) const;
+    // Makes the engine follow the parameters; with settle, at once instead of smoothly.
+    void applyTo(zel::Amp* amp, bool settle);
+    // [main-thread] Cancels and joins the worker and frees every hand-over record.
+    void joinWorker();
 
     static Plugin* of(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
 };

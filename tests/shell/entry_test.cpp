@@ -75,17 +75,16 @@ TEST(Entry, ExtensionLookup) {
         EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
 }
 
-// Until an engine runs, every channel of every output port is silence, whichever buffer width it has.
-TEST(Entry, ProcessWritesSilence) {
+// Without an input port no engine can run: every channel of every output port is silence,
+// whichever buffer width it has.
+TEST(Entry, ProcessWithoutInputWritesSilence) {
     Loaded l;
     ASSERT_TRUE(l.inst.activate(48000, 1, 512));
     ASSERT_TRUE(l.inst.startProcessing());
     zh::Buffers buf;
-    buf.addInput(2);
     buf.addOutput(2);
     buf.addOutput(1, /*is64=*/true);
     buf.setFrames(300);
-    for (uint32_t i = 0; i < 300; ++i) buf.in32(0)[i] = buf.in32(1)[i] = std::sin(i * 0.1f);
     buf.fillOutputs(NAN);
     EXPECT_EQ(l.inst.process(buf.process(300, nullptr, nullptr)), CLAP_PROCESS_CONTINUE);
     for (uint32_t port = 0; port < 2; ++port)
@@ -93,9 +92,10 @@ TEST(Entry, ProcessWritesSilence) {
             for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(buf.out(ch, i, port), 0.0) << port << ch << i;
 
     // A block of no frames touches nothing.
-    buf.fillOutputs(7.0);
-    EXPECT_EQ(l.inst.process(buf.process(0, nullptr, nullptr)), CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(buf.out(0, 0), 7.0);
+    zh::Buffers io(1, 1, 16);
+    io.fillOutputs(7.0);
+    EXPECT_EQ(l.inst.process(io.process(0, nullptr, nullptr)), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(io.out(0, 0), 7.0);
 }
 
 }  // namespace

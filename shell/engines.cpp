@@ -1,0 +1,311 @@
+#include "shell/engines.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "shell/params.h"
+
+std::mutex g_protoM;
+
+namespace {
+
+// Settled reference engines by (sample rate, factor). Entries live until process exit and
+// are never handed out: callers get copies.
+std::map<std::pair<double, int32_t>, std::unique_ptr<zel::Amp>>& protoCache() {
+    static std::map<std::pair<double, int32_t>, std::unique_ptr<zel::Amp>> cache;
+    return cache;
+}
+
+}  // namespace
+
+DenormalGuard::DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }  // FTZ | DAZ
+DenormalGuard::~DenormalGuard() { _mm_setcsr(saved); }
+
+EngineSet::~EngineSet() {
+    delete a;
+    delete b;
+}
+
+void freeSet(EngineSet* set) { delete set; }
+
+void retire(Plugin* pl, EngineSet* set) {
+    EngineSet* head = pl->retired.load();
+    do set->next = head;
+    while (!pl->retired.compare_exchange_weak(head, set));
+}
+
+zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel) {
+    const auto key = std::make_pair(sampleRate, static_cast<int32_t>(factor));
+    {
+        std::lock_guard<std::mutex> lock(g_protoM);
+        auto it = protoCache().find(key);
+        if (it != protoCache().end() && it->second) return new zel::Amp(*it->second);
+    }
+    // Built without the lock: this takes far longer than any other thread should wait.
+    auto* built = new zel::Amp();
+    built->init(sampleRate, factor, zel::Parts{}, zel::Setting{}, cancel);
+    built->osRequested = factor;
+    if (cancel && cancel->load()) {
+        delete built;
+        return nullptr;
+    }
+    zel::Amp* copy;
+    {
+        std::lock_guard<std::mutex> lock(g_protoM);
+        auto& slot = protoCache()[key];
+        if (!slot) {
+            slot.reset(built);
+            built = nullptr;
+        }
+        copy = new zel::Amp(*slot);
+    }
+    delete built;  // another thread cached this key first
+    return copy;
+}
+
+size_t protoCacheSize() {
+    std::lock_guard<std::mutex> lock(g_protoM);
+    return protoCache().size();
+}
+
+static void clearDelays(Plugin* pl) {
+    std::memset(pl->delayL, 0, sizeof pl->delayL);
+    std::memset(pl->delayR, 0, sizeof pl->delayR);
+    pl->delayPosL = pl->delayPosR = 0;
+}
+
+void newEngines(Plugin* pl, int factor) {
+    delete pl->ampL;
+    delete pl->ampR;
+    delete pl->proto;
+    pl->ampL = pl->ampR = nullptr;
+    pl->proto = newAmp(pl->sampleRate, factor, nullptr);
+    pl->ampL = new zel::Amp(*pl->proto);
+    pl->ampR = new zel::Amp(*pl->proto);
+    pl->osNow.exchange(factor);
+    pl->parDirty.exchange(true);
+    pl->linked = pl->rStale = true;
+    clearDelays(pl);
+    pl->silentRun = 0;
+    pl->lastProcess = 0;
+    pl->idle.exchange(false);
+    pl->resetWanted.exchange(true);
+}
+
+zel::Setting Plugin::target() const {
+    zel::Setting s;
+    s.preampOverdrive = par[1].load() / 10;
+    s.preampNormal = par[0].load() / 10;
+    s.bass = par[2].load() / 10;
+    s.middle = par[3].load() / 10;
+    s.treble = par[4].load() / 10;
+    s.masterOverdrive = par[6].load() / 10;
+    s.masterNormal = par[5].load() / 10;
+    s.presence = par[7].load() / 10;
+    s.overdrive = par[8].load() > 0.5;
+    s.crunch = par[9].load() > 0.5;
+    s.bright = par[10].load() > 0.5;
+    s.bassMod = par[18].load() > 0.5;
+    return s;
+}
+
+void Plugin::circuitVals(double out[N_PARAMS]) const {
+    for (int k = 0; k < N_PARAMS; ++k) out[k] = ((NON_CIRCUIT_MASK >> k) & 1u) ? 0.0 : par[k].load();
+}
+
+static bool sameSwitches(const zel::Setting& a, const zel::Setting& b) {
+    return a.overdrive == b.overdrive && a.crunch == b.crunch && a.bright == b.bright && a.bassMod == b.bassMod;
+}
+
+// Gives the core in use the new switches with its own current knob values, and refreshes the
+// rest level of the active channel's stage (V2A on the overdrive channel, else V1A).
+static void applySwitches(zel::Amp* amp, const zel::Setting& t) {
+    const bool onTap = amp->tapMix >= 1;
+    zel::Setting s = (onTap ? amp->tap : amp->main).setting;
+    if (sameSwitches(s, t)) return;
+    s.overdrive = t.overdrive;
+    s.crunch = t.crunch;
+    s.bright = t.bright;
+    s.bassMod = t.bassMod;
+    if (onTap)
+        amp->tap.apply(s);
+    else
+        amp->applyMain(s);
+    const int stage = t.overdrive ? zel::ST_V2A : zel::ST_V1A;
+    amp->idle[1] = amp->mainSaved.runner.p[amp->mainSaved.built.stage[stage]];
+    amp->tapIdle[1] = amp->tapSaved.runner.p[amp->tapSaved.built.stage[stage]];
+}
+
+void Plugin::applyTo(zel::Amp* amp, bool settle) {
+    amp->inputGain = par[11].load() / 1000;
+    amp->speakerOn = par[16].load() > 0.5;
+    amp->tapOn = par[17].load() > 0.5;
+    amp->tapSend = par[17].load() > 1.5;
+    amp->target = target();
+    // Switches take effect at once (under the shell's fade); knobs are left to the engine's smoothing.
+    applySwitches(amp, amp->target);
+    if (settle) {
+        amp->tapMix = amp->tapOn ? 1 : 0;
+        amp->speakerMix = amp->speakerOn ? 1 : 0;
+        amp->sendMix = amp->tapSend ? 1 : 0;
+        if (amp->tapMix < 1)
+            amp->applyMain(amp->target);
+        else
+            amp->tap.apply(amp->target);
+        amp->smoothCount = 0;
+    }
+}
+
+void Plugin::joinWorker() {
+    std::lock_guard<std::mutex> lock(workerM);
+    cancel.exchange(true);
+    if (worker.joinable()) worker.join();
+    cancel.exchange(false);
+    workerBusy.exchange(false);
+    freeSet(factorResult.exchange(nullptr));
+    for (EngineSet* s = retired.exchange(nullptr); s;) {
+        EngineSet* next = s->next;
+        freeSet(s);
+        s = next;
+    }
+    freeSet(pending);
+    pending = nullptr;
+    freeSet(circuitResult.exchange(nullptr));
+    switchFade = false;
+    fadeLen = fadePos = fadeDir = fadeHold = 0;
+    protoValsValid = false;
+    candStable = 0;
+    rebuildWanted.exchange(false);
+    rebuildInFlight.exchange(false);
+}
+
+void dropPark(Plugin* pl) {
+    delete pl->parkedL;
+    delete pl->parkedR;
+    delete pl->parkedProto;
+    pl->parkedL = pl->parkedR = pl->parkedProto = nullptr;
+    for (auto& r : pl->retiredAmp) delete r.exchange(nullptr);
+}
+
+// ---- The worker ---------------------------------------------------------------
+
+enum class Job { Factor, Circuit };
+
+// [worker-thread] Builds and settles an engine for the current parameters and publishes it.
+static void workerRun(Plugin* pl, double sampleRate, int factor, Job job) {
+    DenormalGuard denormals;
+    auto giveUp = [&] {
+        if (job == Job::Circuit) pl->rebuildInFlight.exchange(false);
+        pl->workerBusy.exchange(false);
+    };
+    zel::Amp* amp = newAmp(sampleRate, factor, &pl->cancel);
+    if (!amp) return giveUp();
+    auto* set = new EngineSet;
+    pl->circuitVals(set->vals);
+    pl->applyTo(amp, false);
+    amp->settle(&pl->cancel);
+    if (pl->cancel.load()) {
+        delete amp;
+        delete set;
+        return giveUp();
+    }
+    set->factor = factor;
+    if (job == Job::Factor) {
+        set->a = amp;
+        set->b = new zel::Amp(*amp);
+        freeSet(pl->factorResult.exchange(set));
+    } else {
+        set->b = amp;
+        freeSet(pl->circuitResult.exchange(set));
+    }
+    // workerBusy stays set: the audio thread clears it when it takes or rejects the record.
+}
+
+// [main-thread] Starts the worker; on failure nothing changes and the request can come again.
+static void startWorker(Plugin* pl, int factor, Job job) {
+    if (pl->worker.joinable()) pl->worker.join();
+    pl->workerBusy.exchange(true);
+    try {
+        pl->worker = std::thread(workerRun, pl, pl->sampleRate, factor, job);
+    } catch (const std::system_error&) {
+        pl->workerBusy.exchange(false);
+        if (job == Job::Circuit) pl->rebuildInFlight.exchange(false);
+    }
+}
+
+void pl_main(const clap_plugin_t* plugin) {
+    Plugin* pl = Plugin::of(plugin);
+    pl->mainAsked.exchange(false);
+    for (EngineSet* s = pl->retired.exchange(nullptr); s;) {
+        EngineSet* next = s->next;
+        freeSet(s);
+        s = next;
+    }
+    for (auto& r : pl->retiredAmp) delete r.exchange(nullptr);
+
+    std::lock_guard<std::mutex> lock(pl->workerM);
+    if (!pl->active.load() || pl->workerBusy.load()) return;
+    const int w = pl->cfgWant();
+    if (w != pl->osNow.load())
+        startWorker(pl, w, Job::Factor);
+    else if (pl->rebuildWanted.exchange(false))
+        startWorker(pl, w, Job::Circuit);
+}
+
+// ---- Activation ---------------------------------------------------------------
+
+bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames) {
+    Plugin* pl = Plugin::of(plugin);
+    pl->joinWorker();
+    dropPark(pl);
+    pl->sampleRate = sampleRate;
+    newEngines(pl, pl->cfgWant());
+    pl->bufL.assign(maxFrames + 16, 0.0f);
+    pl->bufR.assign(maxFrames + 16, 0.0f);
+    pl->active.exchange(true);
+    return true;
+}
+
+void pl_deactivate(const clap_plugin_t* plugin) {
+    Plugin* pl = Plugin::of(plugin);
+    pl->active.exchange(false);
+    pl->joinWorker();
+    delete pl->ampL;
+    delete pl->ampR;
+    delete pl->proto;
+    pl->ampL = pl->ampR = pl->proto = nullptr;
+    dropPark(pl);
+}
+
+bool pl_start(const clap_plugin_t* plugin) {
+    Plugin::of(plugin)->resetWanted.exchange(true);
+    return true;
+}
+
+void pl_stop(const clap_plugin_t*) {}
+
+void pl_reset(const clap_plugin_t* plugin) { Plugin::of(plugin)->resetWanted.exchange(true); }
+
+// ---- "clap.render" and "clap.latency" ---------------------------------------
+
+// [main-thread]
+static bool rn_hard(const clap_plugin_t*) { return false; }
+
+// [main-thread]
+static bool rn_set(const clap_plugin_t* plugin, clap_plugin_render_mode mode) {
+    Plugin::of(plugin)->offline.exchange(mode == CLAP_RENDER_OFFLINE);
+    return true;
+}
+
+const clap_plugin_render_t EXT_RENDER = {rn_hard, rn_set};
+
+// [main-thread] The engine's oversampled paths lag by 50 samples; the 1x path is delayed to match.
+static uint32_t g_latency(const clap_plugin_t*) { return LATENCY; }
+
+const clap_plugin_latency_t EXT_LATENCY = {g_latency};

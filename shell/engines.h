@@ -1,0 +1,41 @@
+// Engines for the instance: the process-wide prototype cache, the worker thread that
+// builds engines off the audio thread, and how parameters become engine inputs.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "amp/amp.h"
+#include "shell/plugin.h"
+
+// Guards the prototype cache for lookups and insertions, never while an engine is built.
+extern std::mutex g_protoM;
+
+// [thread-safe] A new engine for (sampleRate, factor), copied from the prototype cache, which
+// is filled on first use. Null when cancel is given and was set during the build.
+zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel);
+
+// [thread-safe] Number of cached prototypes (a diagnostic).
+size_t protoCacheSize();
+
+// [main-thread] Replaces all three engines with fresh copies for the factor.
+void newEngines(Plugin* pl, int factor);
+
+// [main-thread] Frees the parked engines and the retired single engines.
+void dropPark(Plugin* pl);
+
+// Pushes a record onto the lock-free retire stack; the main thread frees it. [thread-safe]
+void retire(Plugin* pl, EngineSet* set);
+
+// Frees a record with both its engines (null is fine).
+void freeSet(EngineSet* set);
+
+// Runs fn with flush-to-zero and denormals-are-zero set for this thread, restoring the mode after.
+struct DenormalGuard {
+    unsigned saved;
+    DenormalGuard();
+    ~DenormalGuard();
+};
+
+extern const clap_plugin_render_t EXT_RENDER;
+extern const clap_plugin_latency_t EXT_LATENCY;

@@ -1,0 +1,228 @@
+// Engine maintenance at the start of each block, on the audio thread: offline factor
+// changes, parked engines, worker hand-overs, the rebuild detector, stalls and resets.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "shell/engines.h"
+#include "shell/maintenance.h"
+#include "shell/params.h"
+
+namespace {
+
+int32_t fadeSamples(double seconds, double rate) {
+    const long n = std::lround(seconds * rate);
+    return n < 1 ? 1 : static_cast<int32_t>(n);
+}
+
+void clearDelays(Plugin* pl) {
+    std::memset(pl->delayL, 0, sizeof pl->delayL);
+    std::memset(pl->delayR, 0, sizeof pl->delayR);
+    pl->delayPosL = pl->delayPosR = 0;
+}
+
+void clearFade(Plugin* pl) { pl->fadeLen = pl->fadePos = pl->fadeDir = pl->fadeHold = 0; }
+
+void startFade(Plugin* pl, double seconds, int32_t dir) {
+    pl->fadeLen = fadeSamples(seconds, pl->sampleRate);
+    pl->fadePos = 0;
+    pl->fadeHold = 0;
+    pl->fadeDir = dir;
+}
+
+// The setting the engine's core in use was last given.
+const zel::Setting& inUse(const zel::Amp* amp) { return amp->tapMix >= 1 ? amp->tap.setting : amp->main.setting; }
+
+int liveChoice(const Plugin* pl) {
+    const long l = std::lround(pl->par[12].load());
+    return l <= 0 ? 1 : (l == 1 ? 2 : 4);
+}
+
+bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
+    for (int k = 0; k < N_PARAMS; ++k)
+        if (!(a[k] == b[k])) return false;
+    return true;
+}
+
+void afterFactorChange(Plugin* pl, int w) {
+    pl->osNow.exchange(w);
+    pl->resetWanted.exchange(true);
+    pl->switchFade = false;
+    clearFade(pl);
+    pl->parDirty.exchange(true);
+    pl->linked = pl->rStale = true;
+    clearDelays(pl);
+    pl->silentRun = 0;
+    pl->idle.exchange(false);
+}
+
+// Offline at another factor: build the engines here, parking the live ones once.
+void rebuildOffline(Plugin* pl, int w) {
+    {
+        std::lock_guard<std::mutex> lock(pl->workerM);
+        pl->cancel.exchange(true);
+        if (pl->worker.joinable()) pl->worker.join();
+        pl->cancel.exchange(false);
+    }
+    freeSet(pl->factorResult.exchange(nullptr));
+    freeSet(pl->circuitResult.exchange(nullptr));
+    freeSet(pl->pending);
+    pl->pending = nullptr;
+    pl->workerBusy.exchange(false);
+    pl->rebuildInFlight.exchange(false);
+    pl->rebuildWanted.exchange(false);
+    if (!pl->parkedProto && pl->osNow.load() == liveChoice(pl)) {
+        pl->parkedL = pl->ampL;
+        pl->parkedR = pl->ampR;
+        pl->parkedProto = pl->proto;
+        std::memcpy(pl->parkedVals, pl->protoVals, sizeof pl->parkedVals);
+        pl->parkedValsValid = pl->protoValsValid;
+    } else {
+        delete pl->ampL;
+        delete pl->ampR;
+        delete pl->proto;
+    }
+    pl->ampL = pl->ampR = pl->proto = nullptr;
+    pl->proto = newAmp(pl->sampleRate, w, nullptr);
+    pl->applyTo(pl->proto, false);
+    pl->proto->settle(nullptr);
+    pl->ampL = new zel::Amp(*pl->proto);
+    pl->ampR = new zel::Amp(*pl->proto);
+    pl->circuitVals(pl->protoVals);
+    pl->protoValsValid = true;
+    afterFactorChange(pl, w);
+}
+
+// Back to live playing at the parked factor: the parked engines return, the offline ones
+// go to the main thread (an entry it has not emptied yet is freed here, the one rare case).
+void restoreParked(Plugin* pl, int w) {
+    delete pl->retiredAmp[0].exchange(pl->ampL);
+    delete pl->retiredAmp[1].exchange(pl->ampR);
+    delete pl->retiredAmp[2].exchange(pl->proto);
+    pl->ampL = pl->parkedL;
+    pl->ampR = pl->parkedR;
+    pl->proto = pl->parkedProto;
+    std::memcpy(pl->protoVals, pl->parkedVals, sizeof pl->protoVals);
+    pl->protoValsValid = pl->parkedValsValid;
+    pl->parkedL = pl->parkedR = pl->parkedProto = nullptr;
+    pl->parkedValsValid = false;
+    ask_main(pl);
+    afterFactorChange(pl, w);
+}
+
+void factorChange(Plugin* pl) {
+    const int w = pl->cfgWant();
+    if (w == pl->osNow.load()) return;
+    if (pl->offline.load())
+        rebuildOffline(pl, w);
+    else if (pl->parkedProto && pl->parkedProto->osRequested == w && !pl->workerBusy.load())
+        restoreParked(pl, w);
+}
+
+void factorHandOver(Plugin* pl) {
+    if (!pl->pending && !pl->switchFade) {
+        if (EngineSet* set = pl->factorResult.exchange(nullptr)) {
+            if (set->a->osRequested != pl->cfgWant()) {
+                retire(pl, set);
+                pl->workerBusy.exchange(false);
+                ask_main(pl);
+            } else {
+                pl->pending = set;
+                startFade(pl, 0.003, -1);
+            }
+        }
+    }
+    EngineSet* set = pl->pending;
+    if (!set || !((pl->fadeDir < 0 && pl->fadePos >= pl->fadeLen) || pl->resetWanted.load())) return;
+    std::swap(pl->ampL, set->a);
+    std::swap(pl->proto, set->b);
+    std::memcpy(pl->protoVals, set->vals, sizeof pl->protoVals);
+    pl->protoValsValid = true;
+    retire(pl, set);  // now holding the old engines
+    pl->pending = nullptr;
+    pl->osNow.exchange(pl->ampL->osRequested);
+    pl->linked = pl->rStale = true;
+    pl->parDirty.exchange(true);
+    pl->silentRun = 0;
+    clearDelays(pl);
+    pl->workerBusy.exchange(false);
+    startFade(pl, 0.003, +1);
+    ask_main(pl);
+}
+
+void circuitHandOver(Plugin* pl, uint32_t frames) {
+    double now[N_PARAMS];
+    pl->circuitVals(now);
+    if (EngineSet* set = pl->circuitResult.exchange(nullptr)) {
+        if (set->factor == pl->osNow.load() && sameVals(set->vals, now)) {
+            std::swap(pl->proto, set->b);
+            std::memcpy(pl->protoVals, set->vals, sizeof pl->protoVals);
+            pl->protoValsValid = true;
+        }
+        retire(pl, set);
+        pl->rebuildInFlight.exchange(false);
+        pl->workerBusy.exchange(false);
+        ask_main(pl);
+        return;
+    }
+    if (!pl->proto || pl->pending || pl->workerBusy.load() || pl->rebuildInFlight.load()) return;
+    // Rebuild detector: a re-settled reference engine is asked for once the circuit values
+    // have stayed unchanged for half a second.
+    if (zel::Amp::sameAll(inUse(pl->proto), pl->target())) return;
+    if (!sameVals(now, pl->candVals)) {
+        std::memcpy(pl->candVals, now, sizeof now);
+        pl->candStable = 0;
+        return;
+    }
+    pl->candStable += frames;
+    if (pl->candStable >= static_cast<uint64_t>(0.5 * pl->sampleRate)) {
+        pl->candStable = 0;
+        pl->rebuildInFlight.exchange(true);
+        pl->rebuildWanted.exchange(true);
+        ask_main(pl);
+    }
+}
+
+void stallCheck(Plugin* pl, uint32_t frames) {
+    if (pl->lastProcess == 0 || pl->idle.load()) return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double gap = (now - pl->lastProcess) * 1e-9;
+    if (gap > std::fmax(3.0 * frames / pl->sampleRate, 0.2)) pl->resetWanted.exchange(true);
+}
+
+void resetEngines(Plugin* pl) {
+    if (!pl->resetWanted.exchange(false) || !pl->proto) return;
+    const zel::Setting want = pl->target();
+    if (pl->offline.load() && !zel::Amp::sameAll(inUse(pl->proto), want)) {
+        pl->applyTo(pl->proto, false);
+        pl->proto->settle(nullptr);
+        pl->circuitVals(pl->protoVals);
+        pl->protoValsValid = true;
+    }
+    *pl->ampL = *pl->proto;
+    const bool same = zel::Amp::sameAll(inUse(pl->proto), want);
+    pl->applyTo(pl->ampL, !same);
+    pl->parDirty.exchange(false);
+    pl->switchFade = false;
+    clearFade(pl);
+    for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
+    // A setting away from the reference engine's settles audibly: cover it with a fade-in.
+    if (!same) startFade(pl, 0.15, +1);
+    clearDelays(pl);
+    pl->linked = pl->rStale = true;
+    pl->silentRun = 0;
+    pl->idle.exchange(false);
+    pl->gainTarget = std::pow(10.0, pl->par[13].load() / 20);
+    pl->gainNow = -1;
+}
+
+}  // namespace
+
+void maintainEngines(Plugin* pl, uint32_t frames) {
+    factorChange(pl);
+    factorHandOver(pl);
+    circuitHandOver(pl, frames);
+    stallCheck(pl, frames);
+    resetEngines(pl);
+}
