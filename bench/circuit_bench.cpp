@@ -89,9 +89,10 @@ BENCHMARK(BM_SolveDense)->Arg(8)->Arg(16)->Arg(26);
 void BM_CompileFull(benchmark::State& state) {
     const dk::Net net = benchNet();
     dk::Compiler comp;
+    dk::Sys s;  // the previous result stays alive, as in an owner that replaces its system
     for (auto _ : state) {
         comp.valid = false;
-        dk::Sys s = comp.compile(net, 48000.0);
+        s = comp.compile(net, 48000.0);
         benchmark::DoNotOptimize(s.ready);
     }
 }
@@ -103,11 +104,12 @@ void BM_CompileOneResistor(benchmark::State& state) {
     comp.compile(net, 48000.0);
     const double r0 = net.rs[30].v;
     bool flip = false;
+    dk::Sys s;
     for (auto _ : state) {
         flip = !flip;
         net.rs[30].v = flip ? 1.5 * r0 : r0;
         comp.updates = 0;  // stay on the incremental path
-        dk::Sys s = comp.compile(net, 48000.0);
+        s = comp.compile(net, 48000.0);
         benchmark::DoNotOptimize(s.ready);
     }
 }

@@ -101,7 +101,14 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G
 
 void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R) {
     const int32_t nS = sys.nS, nP = sys.nP, nOut = sys.nOut, nIn = sys.nIn;
-    auto Rv = [&R](int32_t r, int32_t c) { return (r == 0 || c == 0) ? 0.0 : R(r - 1, c - 1); };
+    // R padded with a zero row and column for ground, so that node k reads row k
+    // directly and ground terms add exact zeros.
+    const int32_t w = R.rows + 1;
+    std::vector<double> Rp(std::size_t(w) * w, 0.0);
+    for (int32_t r = 0; r < R.rows; ++r)
+        std::copy(R.row(r), R.row(r) + R.rows, Rp.begin() + std::ptrdiff_t(r + 1) * w + 1);
+    const double* P = Rp.data();
+    auto Rv = [P, w](int32_t r, int32_t c) { return P[std::ptrdiff_t(r) * w + c]; };
     // Voltage across pair (a, b) per unit current leaving the circuit at c and returning at d.
     auto t = [&Rv](int32_t a, int32_t b, int32_t c, int32_t d) {
         return Rv(a, c) - Rv(a, d) - Rv(b, c) + Rv(b, d);
@@ -114,7 +121,6 @@ void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& 
             if (is.in >= 0 && is.in < nIn)
                 out[is.in] += is.g * (Rv(a, is.b) - Rv(a, is.a) - Rv(b, is.b) + Rv(b, is.a));
     };
-
     sys.Xs = Mat(nS, nS);
     sys.Xu = Mat(nS, nIn);
     sys.Xi = Mat(nS, nP);

@@ -1,5 +1,8 @@
 #include "circuit/sys.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace dk {
 
 void Sys::Csr::fin(int32_t nc, bool allowDense) {
@@ -20,19 +23,43 @@ void Sys::Csr::fin(int32_t nc, bool allowDense) {
 
 namespace {
 
-// Appends the non-zero entries of row r of m (a NaN counts as non-zero) at column offset off.
-void appendRow(Sys::Csr& out, const Mat& m, int32_t r, int32_t off) {
-    if (r >= m.rows) return;
-    const double* p = m.row(r);
-    for (int32_t j = 0; j < m.cols; ++j) {
-        if (p[j] != 0.0) {
-            out.col.push_back(off + j);
-            out.val.push_back(p[j]);
-        }
-    }
-}
+// One block of a CSR row: a dense matrix placed at a column offset.
+struct Part {
+    const Mat* m;
+    int32_t off;
+};
 
-void endRow(Sys::Csr& out) { out.row.push_back(int32_t(out.val.size())); }
+// Rebuilds out from rows 0 .. nRows-1 of the blocks laid side by side. An entry is
+// stored unless it is exactly 0.0 (a NaN is stored); columns increase within a row.
+// Every entry is written and the end advanced only for a stored one, which avoids a
+// hard-to-predict branch per entry; the lists are cut to size at the end.
+template <std::size_t NP>
+void build(Sys::Csr& out, int32_t nRows, const Part (&parts)[NP]) {
+    out = Sys::Csr{};
+    std::size_t cap = 0;
+    for (const Part& pt : parts) cap += std::size_t(pt.m->cols) * std::size_t(std::min(nRows, pt.m->rows));
+    out.row.resize(std::size_t(nRows) + 1);
+    out.col.resize(cap);
+    out.val.resize(cap);
+    int32_t* col = out.col.data();
+    double* val = out.val.data();
+    int32_t e = 0;
+    out.row[0] = 0;
+    for (int32_t r = 0; r < nRows; ++r) {
+        for (const Part& pt : parts) {
+            if (r >= pt.m->rows) continue;
+            const double* p = pt.m->row(r);
+            for (int32_t j = 0; j < pt.m->cols; ++j) {
+                col[e] = pt.off + j;
+                val[e] = p[j];
+                e += p[j] != 0.0;
+            }
+        }
+        out.row[r + 1] = e;
+    }
+    out.col.resize(std::size_t(e));
+    out.val.resize(std::size_t(e));
+}
 
 }  // namespace
 
@@ -41,36 +68,10 @@ void Sys::finish() {
     for (int32_t r = 0; r < K.rows; ++r)
         for (int32_t c = 0; c < K.cols; ++c) Kt(c, r) = K(r, c);
 
-    csrP = Csr{};
-    csrK = Csr{};
-    csrX = Csr{};
-    csrY = Csr{};
-
-    csrP.row.push_back(0);
-    for (int32_t r = 0; r < nP; ++r) {
-        appendRow(csrP, Ps, r, 0);
-        appendRow(csrP, Pu, r, nS);
-        endRow(csrP);
-    }
-    csrK.row.push_back(0);
-    for (int32_t r = 0; r < nP; ++r) {
-        appendRow(csrK, K, r, 0);
-        endRow(csrK);
-    }
-    csrX.row.push_back(0);
-    for (int32_t r = 0; r < nS; ++r) {
-        appendRow(csrX, Xs, r, 0);
-        appendRow(csrX, Xu, r, nS);
-        appendRow(csrX, Xi, r, nS + nIn);
-        endRow(csrX);
-    }
-    csrY.row.push_back(0);
-    for (int32_t r = 0; r < nOut; ++r) {
-        appendRow(csrY, Ys, r, 0);
-        appendRow(csrY, Yu, r, nS);
-        appendRow(csrY, Yi, r, nS + nIn);
-        endRow(csrY);
-    }
+    build(csrP, nP, {{&Ps, 0}, {&Pu, nS}});
+    build(csrK, nP, {{&K, 0}});
+    build(csrX, nS, {{&Xs, 0}, {&Xu, nS}, {&Xi, nS + nIn}});
+    build(csrY, nOut, {{&Ys, 0}, {&Yu, nS}, {&Yi, nS + nIn}});
     csrP.fin(nS + nIn, false);
     csrK.fin(nP, false);
     csrX.fin(nS + nIn + nP, false);
