@@ -10,6 +10,10 @@ namespace dk {
 
 namespace {
 
+constexpr double TINY_DIAG = 1e-12;       // siemens to ground for a node with an empty diagonal
+constexpr double MIN_UPDATE_OHMS = 10.0;  // smaller resistances are never folded in by a rank-one update
+constexpr double MIN_UPDATE_DEN = 1e-9;   // smallest safe |1 + dg kappa| of a rank-one update
+
 // Conductance y between nodes a and b (node k is row k - 1; ground has no row).
 // A self-loop contributes nothing and is left out, so it cannot leave rounding residue.
 void stampY(Mat& G, int32_t a, int32_t b, double y) {
@@ -94,7 +98,7 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G
     // A node reached only through ports or controlled sources gets a tiny conductance
     // to ground instead of an empty row.
     for (int32_t k = 0; k < nN; ++k)
-        if (G(k, k) == 0.0) G(k, k) = 1e-12;
+        if (G(k, k) == 0.0) G(k, k) = TINY_DIAG;
     if (!ok) std::fill(G.a.begin(), G.a.end(), 0.0);
     return ok;
 }
@@ -196,7 +200,7 @@ Sys Compiler::compile(const Net& n, double rate) {
         for (std::size_t idx = 0; ok && idx < changed.size(); ++idx) {
             Net::R2& old = net.rs[changed[idx]];
             const double rNew = n.rs[changed[idx]].v;
-            if (old.v < 10.0 || rNew < 10.0) {
+            if (old.v < MIN_UPDATE_OHMS || rNew < MIN_UPDATE_OHMS) {
                 ok = false;
                 break;
             }
@@ -210,7 +214,7 @@ Sys Compiler::compile(const Net& n, double rate) {
             }
             const double kappa = (a != 0 ? u[a - 1] : 0.0) - (b != 0 ? u[b - 1] : 0.0);
             const double den = 1.0 + dg * kappa;
-            if (!(std::fabs(den) > 1e-9)) {
+            if (!(std::fabs(den) > MIN_UPDATE_DEN)) {
                 ok = false;
                 break;
             }

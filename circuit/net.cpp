@@ -2,6 +2,10 @@
 
 namespace dk {
 
+namespace {
+constexpr double MIN_OHMS = 0.001;
+}
+
 int32_t Net::n(std::string_view name) {
     if (name == "0") return 0;
     auto it = names.find(name);
@@ -15,7 +19,7 @@ void Net::r(std::string_view a, std::string_view b, double ohms) {
     int32_t na = n(a);
     int32_t nb = n(b);
     // Floor at 1 mOhm keeps 1/R finite; a NaN is kept so that it shows up downstream.
-    double v = ohms < 0.001 ? 0.001 : ohms;
+    double v = ohms < MIN_OHMS ? MIN_OHMS : ohms;
     rs.push_back(R2{na, nb, v});
 }
 
