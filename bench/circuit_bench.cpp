@@ -50,8 +50,9 @@ void BM_InvertNodal75(benchmark::State& state) {
     dk::Branches br;
     dk::Mat G;
     dk::compileHead(net, 48000.0, sys, br, G);
+    dk::Mat m;  // kept across iterations so that the heap does not shrink and grow each time
     for (auto _ : state) {
-        dk::Mat m = G;  // the copy costs about 1 % of the inversion
+        m = G;  // the copy costs about 1 % of the inversion
         benchmark::DoNotOptimize(dk::invert(m));
         benchmark::DoNotOptimize(m.a.data());
     }
