@@ -40,7 +40,8 @@ TEST(Stress, AudioAndMainThreadsTogether) {
         uint64_t pos = 0;
         while (!stop.load()) {
             zh::Buffers& b = layouts[rng() % 4];
-            const uint32_t n = 1 + rng() % 4096;
+            // Mostly short blocks (more hand-overs per second), now and then up to 4096 frames.
+            const uint32_t n = 1 + (rng() % 8 == 0 ? rng() % 4096 : rng() % 128);
             const double level = (rng() % 4) * 0.3;
             for (uint32_t c = 0; c < b.ins[0].channels; ++c)
                 for (uint32_t i = 0; i < n; ++i) {
@@ -64,8 +65,10 @@ TEST(Stress, AudioAndMainThreadsTogether) {
     });
 
     std::mt19937 rng(2);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-    while (std::chrono::steady_clock::now() < end) {
+    // At least six seconds and 300 blocks (sanitizer builds run far slower), at most a minute.
+    const auto t0 = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    while (elapsed() < 60 && (elapsed() < 6 || blocks.load() < 300)) {
         host.pump();
         const int what = rng() % 4;
         if (what == 0) {
@@ -88,7 +91,7 @@ TEST(Stress, AudioAndMainThreadsTogether) {
     audio.join();
     host.pump();
     EXPECT_EQ(nans.load(), 0);
-    EXPECT_GT(blocks.load(), 10);
+    EXPECT_GE(blocks.load(), 300);
 }
 
 }  // namespace
