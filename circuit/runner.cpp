@@ -31,6 +31,71 @@ inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double*
         for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
 }
 
+// Rows r .. r+B-1 of a dense row-major block f (nc columns) times x, each row summed
+// in column order from 0.0; the B independent sums overlap.
+template <int B>
+inline void denseRows(const double* f, int32_t nc, int32_t r, const double* x, double* y) noexcept {
+    const double* f0 = f + std::size_t(r) * std::size_t(nc);
+    double s[B];
+    for (int q = 0; q < B; ++q) s[q] = 0.0;
+    for (int32_t j = 0; j < nc; ++j) {
+        const double xj = x[j];
+        for (int q = 0; q < B; ++q) s[q] += f0[std::size_t(q) * std::size_t(nc) + std::size_t(j)] * xj;
+    }
+    for (int q = 0; q < B; ++q) y[r + q] = s[q];
+}
+
+// y = m x with the summation order of Sys::Csr::apply in every row (entries in
+// stored order from 0.0), several rows at a time so that their sums overlap instead
+// of waiting on one another. The results are those of apply, bit for bit.
+void product(const Sys::Csr& m, const double* x, double* y) noexcept {
+    const int32_t nr = m.rows();
+    int32_t r = 0;
+    if (m.dense) {
+        const int32_t nc = m.ncols;
+        const double* f = m.full.data();
+        for (; r + 8 <= nr; r += 8) denseRows<8>(f, nc, r, x, y);
+        if (r + 4 <= nr) {
+            denseRows<4>(f, nc, r, x, y);
+            r += 4;
+        }
+        if (r + 2 <= nr) {
+            denseRows<2>(f, nc, r, x, y);
+            r += 2;
+        }
+        if (r < nr) denseRows<1>(f, nc, r, x, y);
+        return;
+    }
+    const int32_t* rp = m.row.data();
+    const int32_t* cp = m.col.data();
+    const double* vp = m.val.data();
+    for (; r + 4 <= nr; r += 4) {
+        const int32_t b0 = rp[r], b1 = rp[r + 1], b2 = rp[r + 2], b3 = rp[r + 3], e3 = rp[r + 4];
+        const int32_t n0 = b1 - b0, n1 = b2 - b1, n2 = b3 - b2, n3 = e3 - b3;
+        const int32_t common = std::min(std::min(n0, n1), std::min(n2, n3));
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int32_t k = 0; k < common; ++k) {
+            s0 += vp[b0 + k] * x[cp[b0 + k]];
+            s1 += vp[b1 + k] * x[cp[b1 + k]];
+            s2 += vp[b2 + k] * x[cp[b2 + k]];
+            s3 += vp[b3 + k] * x[cp[b3 + k]];
+        }
+        for (int32_t k = common; k < n0; ++k) s0 += vp[b0 + k] * x[cp[b0 + k]];
+        for (int32_t k = common; k < n1; ++k) s1 += vp[b1 + k] * x[cp[b1 + k]];
+        for (int32_t k = common; k < n2; ++k) s2 += vp[b2 + k] * x[cp[b2 + k]];
+        for (int32_t k = common; k < n3; ++k) s3 += vp[b3 + k] * x[cp[b3 + k]];
+        y[r] = s0;
+        y[r + 1] = s1;
+        y[r + 2] = s2;
+        y[r + 3] = s3;
+    }
+    for (; r < nr; ++r) {
+        double s = 0.0;
+        for (int32_t e = rp[r]; e < rp[r + 1]; ++e) s += vp[e] * x[cp[e]];
+        y[r] = s;
+    }
+}
+
 }  // namespace
 
 void Runner::set(const Sys& s) {
@@ -271,7 +336,7 @@ void Runner::step(const double* in, double* out) noexcept {
     double* zv = z.data();
     std::copy_n(x.data(), nS, zv);
     std::copy_n(in, nIn, zv + nS);
-    sys.csrP.apply(zv, pLin.data());
+    product(sys.csrP, zv, pLin.data());
 
     // Predictor: linear extrapolation from the last two solutions.
     double* pv = p.data();
@@ -282,7 +347,7 @@ void Runner::step(const double* in, double* out) noexcept {
         pp[k] = t;
     }
     evalAll();
-    sys.csrK.apply(i.data(), Ki.data());
+    product(sys.csrK, i.data(), Ki.data());
     for (int32_t k = 0; k < nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
     iterCount = 0;
 
@@ -319,7 +384,7 @@ void Runner::step(const double* in, double* out) noexcept {
             damped = false;
             std::copy_n(pp, nP, pv);
             evalAll();
-            sys.csrK.apply(i.data(), Ki.data());
+            product(sys.csrK, i.data(), Ki.data());
             for (int32_t k = 0; k < nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
             const int32_t savedIter = maxIter;
             const double savedStep = maxStep;
@@ -336,8 +401,8 @@ void Runner::step(const double* in, double* out) noexcept {
 
     std::copy_n(i.data(), nP, zv + nS + nIn);
     double* wv = w.data();
-    sys.csrX.apply(zv, wv);
-    sys.csrY.apply(zv, out);
+    product(sys.csrX, zv, wv);
+    product(sys.csrY, zv, out);
 
     // Trapezoidal history currents. Capacitor: current capG w + x this sample.
     double* xv = x.data();
