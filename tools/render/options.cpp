@@ -23,6 +23,8 @@ const char USAGE[] =
     "  --param ID=NUMBER    set the parameter with that id to a plain value (repeatable)\n"
     "  --block N            frames per process call, 1..65536 (default 256)\n"
     "  --offline            ask the plug-in for offline (non-realtime) rendering\n"
+    "  --stats              print the output's peak and RMS level and the processing load\n"
+    "                       (time spent in process calls per second of audio, share of one core)\n"
     "  --state-in FILE      load the plug-in state from FILE before the parameters\n"
     "  --state-out FILE     save the plug-in state to FILE at the end\n"
     "  --list-params        list the parameters (id, name, min, max, default, value, text)\n"
@@ -96,6 +98,8 @@ Options parseOptions(int argc, char **argv) {
             o.stateOut = take();
         else if (name == "--offline")
             flag(o.offline);
+        else if (name == "--stats")
+            flag(o.stats);
         else if (name == "--list-params")
             flag(o.listParams);
         else if (name == "--info")

@@ -23,6 +23,7 @@ struct Options {
     std::vector<ParamArg> params;
     uint32_t block = 256;
     bool offline = false;
+    bool stats = false;  // print output level and processing load at the end
     std::string stateIn, stateOut;
     bool listParams = false;
     bool info = false;

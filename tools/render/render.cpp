@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +133,7 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
     std::vector<float> fileFrames(size_t(block) * fileCh);
     std::vector<float> outFrames(size_t(block) * outCh);
     Progress progress;
+    double busy = 0, peak = 0, sumSq = 0;  // for --stats
 
     // Processing runs `latency` frames past the end of the input; the first `latency` output
     // frames are dropped, so the written file is aligned with the input and as long.
@@ -168,7 +171,10 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
         }
         evOut.clear();
         const clap_process_t &p = buf.process(n, evIn.list(), evOut.list(), procPos);
-        if (inst.process(p) == CLAP_PROCESS_ERROR)
+        const auto t0 = std::chrono::steady_clock::now();
+        const clap_process_status status = inst.process(p);
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (status == CLAP_PROCESS_ERROR)
             throw Error("the plug-in reported a processing error");
         host.pump();
 
@@ -176,7 +182,12 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
         const sf_count_t keep = std::min<sf_count_t>(n - skip, total - written);
         for (sf_count_t i = 0; i < keep; ++i)
             for (uint32_t c = 0; c < outCh; ++c)
-                outFrames[size_t(i) * outCh + c] = buf.outs[0].f[c][size_t(skip + i)];
+            for (uint32_t c = 0; c < outCh; ++c) {
+                const float v = buf.outs[0].f[c][size_t(skip + i)];
+                outFrames[size_t(i) * outCh + c] = v;
+                peak = std::max(peak, double(std::fabs(v)));
+                sumSq += double(v) * v;
+            }
         out.write(outFrames.data(), keep);
         written += keep;
         procPos += n;
@@ -189,6 +200,13 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
     if (beforeCommit)
         beforeCommit();
     out.commit();
+    if (opt.stats) {
+        auto dB = [](double v) { return v > 0 ? 20 * std::log10(v) : -INFINITY; };
+        const double seconds = double(end) / in.info.samplerate;
+        const double rms = written > 0 ? std::sqrt(sumSq / (double(written) * outCh)) : 0;
+        std::printf("peak %.1f dBFS, rms %.1f dBFS, load %.1f %% of one core\n", dB(peak), dB(rms),
+                    seconds > 0 ? 100 * busy / seconds : 0.0);
+    }
 }
 
 } // namespace zr
