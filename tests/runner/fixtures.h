@@ -37,6 +37,7 @@ enum Kind {
     OPEN = 1,    // any number of ports, no current, zero Jacobian
     GREEDY = 2,  // one port: 1000 A at any voltage but 0, while claiming a zero Jacobian
     SHORT = 3,   // one port: i = 5 - v with the Jacobian -1
+    BROKEN = 4,  // one port: no current at 0 V, NaN anywhere else, zero Jacobian
 };
 
 // Voltages seen by GREEDY devices, in call order (tests only: real devices keep no state).
@@ -63,6 +64,9 @@ inline void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
         case SHORT:
             i[0] = 5.0 - v[0];
             J[0] = -1.0;
+            break;
+        case BROKEN:
+            i[0] = v[0] == 0.0 ? 0.0 : std::nan("");
             break;
         default:
             for (int k = 0; k < n; ++k) i[k] = 0.0;

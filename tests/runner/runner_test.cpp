@@ -341,6 +341,25 @@ TEST(RunnerSolver, SingularNewtonMatrixEndsTheVisit) {
     }
 }
 
+TEST(RunnerSolver, NonFiniteResidualStopsTheVisit) {
+    // The first Newton step leaves 0 V and the device answers NaN.
+    Circuit c;
+    c.net.src("a", 1.0, 0);
+    rt::addPort(c.net, "a", "0");
+    c.devs = {dk::Dev{rt::BROKEN, 0, 1, 1.0}};
+    for (bool keep : {false, true}) {
+        dk::Runner r = c.runner([&](dk::Runner& q) { q.reuseAll = keep; });
+        r.maxIter = 0;
+        const double u = 1.0;
+        double y;
+        r.step(&u, &y);
+        r.maxIter = 5;
+        EXPECT_TRUE(std::isnan(r.solveGroup(0))) << keep;
+        EXPECT_EQ(r.iterCount, 1) << keep;
+        EXPECT_EQ(r.luValid[0], 0) << keep;  // factorised in iteration 0, then dropped
+    }
+}
+
 TEST(RunnerSolver, NoIterationsOnceSettled) {
     // Settled with tight tolerances first: at the default ones, a sample accepted
     // without an iteration may leave a slope that the predictor keeps extrapolating.
