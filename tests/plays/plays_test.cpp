@@ -60,15 +60,21 @@ struct Twins {
     explicit Twins(double rate) {
         a.start(rate, 2048);
         b.start(rate, 2048);
-        for (int k = 0; k < static_cast<int>(0.4 * rate / 512); ++k) {
-            a.play(512, toneAt(rate));
-            b.play(512, toneAt(rate));
+        for (int k = 0; k < static_cast<int>(0.4 * rate / 256); ++k) {
+            a.play(256, toneAt(rate));
+            b.play(256, toneAt(rate));
         }
     }
+    // n samples after giving a the change, in short alternating blocks (sanitizer builds are slow).
     std::pair<std::vector<double>, std::vector<double>> change(clap_id id, double v, uint32_t n) {
         a.events.addParam(id, v);
-        auto ya = a.play(n, toneAt(a.rate))[0];
-        auto yb = b.play(n, toneAt(b.rate))[0];
+        std::vector<double> ya, yb;
+        for (uint32_t done = 0; done < n; done += 256) {
+            const auto pa = a.play(256, toneAt(a.rate))[0];
+            const auto pb = b.play(256, toneAt(b.rate))[0];
+            ya.insert(ya.end(), pa.begin(), pa.end());
+            yb.insert(yb.end(), pb.begin(), pb.end());
+        }
         return {ya, yb};
     }
 };

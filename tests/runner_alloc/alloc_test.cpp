@@ -28,6 +28,11 @@ void* take(std::size_t n, std::size_t align = 0) {
 
 }  // namespace
 
+// The replacements below take memory with malloc and give it back with free. GCC cannot
+// see that pairing through the inlined operators and warns about a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
     if (void* p = take(n)) return p;
     throw std::bad_alloc();
@@ -54,6 +59,8 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+#pragma GCC diagnostic pop
 
 namespace {
 

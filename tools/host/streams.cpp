@@ -30,7 +30,8 @@ int64_t mem_read(const clap_istream_t *s, void *buf, uint64_t size) {
     if (size > 0 && !buf)
         return -1;
     uint64_t n = std::min({size, i.maxChunk, uint64_t(i.data.size() - i.pos), i.failAfter - i.pos});
-    std::memcpy(buf, i.data.data() + i.pos, n);
+    if (n > 0)
+        std::memcpy(buf, i.data.data() + i.pos, n);
     i.pos += n;
     return int64_t(n);
 }
