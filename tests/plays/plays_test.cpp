@@ -1,5 +1,7 @@
 // The plug-in playing in a host: activation, channels, fades, output level, idle, input
 // reference and latency, all through clap_entry.
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -152,6 +154,20 @@ TEST(Plays, AutomaticInputReferenceGains) {
             ASSERT_EQ(std::memcmp(ya.data(), yb.data(), 512 * sizeof(double)), 0) << c.firstPeak << " block " << b;
         }
     }
+}
+
+// Flush-to-zero and denormals-are-zero hold only inside the call: the host's mode comes back.
+TEST(Plays, FloatingPointModeIsRestored) {
+    Rig r;
+    r.start(48000, 256);
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(before & ~0x8040u);
+    r.play(256, toneAt(48000));
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+    _mm_setcsr(before | 0x8040u);
+    r.play(256, toneAt(48000));
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+    _mm_setcsr(before);
 }
 
 // 50 samples of latency at every factor: the 1x path is delayed to line up with the others.

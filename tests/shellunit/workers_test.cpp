@@ -25,6 +25,7 @@ struct Player {
     zh::InputEvents events;
     uint64_t pos = 0;
     double rate = 48000;
+    uint32_t block = 256;
 
     Player() {
         auto* fac = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
@@ -40,6 +41,7 @@ struct Player {
     void set(clap_id id, double v) { events.addParam(id, v); }
     void activate(double sampleRate, uint32_t block = 256) {
         rate = sampleRate;
+        this->block = block;
         ASSERT_TRUE(plugin->activate(plugin, sampleRate, 1, block));
         ASSERT_TRUE(plugin->start_processing(plugin));
         buf = zh::Buffers(1, 1, block);
@@ -58,7 +60,7 @@ struct Player {
         while (!cond()) {
             if (std::chrono::steady_clock::now() > end) return false;
             host.pump();
-            play(256);
+            play(block);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -134,6 +136,51 @@ TEST(Engines, ResultForAFactorNoLongerWantedIsDiscarded) {
     EXPECT_EQ(p.pl->osNow.load(), 2);
     EXPECT_FALSE(p.pl->workerBusy.load());
     EXPECT_NE(p.pl->retired.load(), nullptr);  // freed by the main thread, not here
+    p.host.pump();
+    EXPECT_EQ(p.pl->retired.load(), nullptr);
+}
+
+TEST(Engines, ResetDuringTheFadeOutSwapsAtOnce) {
+    Player p;
+    p.activate(22050, 16);
+    p.play(16);
+    p.set(12, 0);  // 1x
+    p.play(16);
+    // Short blocks keep coming (a pause would count as a stall and reset), until one takes
+    // the result: pending, with its 3 ms fade-out (66 samples) begun.
+    ASSERT_TRUE(p.until([&] { return p.pl->pending != nullptr; }));
+    ASSERT_EQ(p.pl->fadeDir, -1);
+    ASSERT_LT(p.pl->fadePos, p.pl->fadeLen);
+    p.plugin->reset(p.plugin);
+    p.play(16);
+    EXPECT_EQ(p.pl->pending, nullptr);
+    EXPECT_EQ(p.pl->osNow.load(), 1);
+    EXPECT_EQ(p.pl->ampL->os, 1);
+    EXPECT_FALSE(p.pl->resetWanted.load());  // and the new engine was reset in the same block
+    EXPECT_NE(p.pl->fadeDir, -1);
+}
+
+TEST(Engines, CircuitResultForOldValuesIsDiscarded) {
+    Player p;
+    p.activate(22050, 256);
+    p.play(256);
+    p.set(2, 7);
+    for (int b = 0; b < 200 && !p.pl->rebuildWanted.load(); ++b) p.play(256);
+    ASSERT_TRUE(p.pl->rebuildWanted.load());
+    p.host.pump();  // the circuit worker starts with Bass at 7 and the speaker filter off
+    ASSERT_TRUE(p.pl->workerBusy.load());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!p.pl->circuitResult.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(p.pl->circuitResult.load(), nullptr);
+    zel::Amp* proto = p.pl->proto;
+    p.set(16, 1);  // the speaker filter changed meanwhile: the result no longer matches
+    p.play(256);
+    EXPECT_EQ(p.pl->proto, proto);
+    EXPECT_EQ(p.pl->circuitResult.load(), nullptr);
+    EXPECT_FALSE(p.pl->rebuildInFlight.load());
+    EXPECT_FALSE(p.pl->workerBusy.load());
+    EXPECT_NE(p.pl->retired.load(), nullptr);
     p.host.pump();
     EXPECT_EQ(p.pl->retired.load(), nullptr);
 }
