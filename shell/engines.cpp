@@ -74,10 +74,15 @@ size_t protoCacheSize() {
     return protoCache().size();
 }
 
-static void clearDelays(Plugin* pl) {
+void clearDelays(Plugin* pl) {
     std::memset(pl->delayL, 0, sizeof pl->delayL);
     std::memset(pl->delayR, 0, sizeof pl->delayR);
     pl->delayPosL = pl->delayPosR = 0;
+}
+
+int32_t fadeSamples(double seconds, double rate) {
+    const long n = std::lround(seconds * rate);
+    return n < 1 ? 1 : static_cast<int32_t>(n);
 }
 
 void newEngines(Plugin* pl, int factor) {

@@ -30,7 +30,13 @@ void retire(Plugin* pl, EngineSet* set);
 // Frees a record with both its engines (null is fine).
 void freeSet(EngineSet* set);
 
-// Runs fn with flush-to-zero and denormals-are-zero set for this thread, restoring the mode after.
+// Zeroes both 50-sample delay lines of the 1x path and their positions.
+void clearDelays(Plugin* pl);
+
+// A fade length in samples: seconds at the rate, rounded to nearest, at least 1.
+int32_t fadeSamples(double seconds, double rate);
+
+// Sets flush-to-zero and denormals-are-zero for this thread while it lives, then restores the mode.
 struct DenormalGuard {
     unsigned saved;
     DenormalGuard();

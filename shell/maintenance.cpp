@@ -10,17 +10,6 @@
 
 namespace {
 
-int32_t fadeSamples(double seconds, double rate) {
-    const long n = std::lround(seconds * rate);
-    return n < 1 ? 1 : static_cast<int32_t>(n);
-}
-
-void clearDelays(Plugin* pl) {
-    std::memset(pl->delayL, 0, sizeof pl->delayL);
-    std::memset(pl->delayR, 0, sizeof pl->delayR);
-    pl->delayPosL = pl->delayPosR = 0;
-}
-
 void clearFade(Plugin* pl) { pl->fadeLen = pl->fadePos = pl->fadeDir = pl->fadeHold = 0; }
 
 void startFade(Plugin* pl, double seconds, int32_t dir) {

@@ -18,11 +18,6 @@ int64_t nowNs() {
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int32_t fadeSamples(double seconds, double rate) {
-    const long n = std::lround(seconds * rate);
-    return n < 1 ? 1 : static_cast<int32_t>(n);
-}
-
 // Each sample is exchanged with the oldest of the 50 stored ones: the 1x path gets the
 // latency the oversampled paths have.
 void delayRun(float* line, int32_t& pos, float* x, int n) {
