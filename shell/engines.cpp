@@ -89,7 +89,7 @@ void newEngines(Plugin* pl, int factor) {
     delete pl->ampL;
     delete pl->ampR;
     delete pl->proto;
-    pl->ampL = pl->ampR = nullptr;
+    pl->ampL = pl->ampR = pl->proto = nullptr;
     pl->proto = newAmp(pl->sampleRate, factor, nullptr);
     pl->ampL = new zel::Amp(*pl->proto);
     pl->ampR = new zel::Amp(*pl->proto);
@@ -203,8 +203,7 @@ void dropPark(Plugin* pl) {
 enum class Job { Factor, Circuit };
 
 // [worker-thread] Builds and settles an engine for the current parameters and publishes it.
-static void workerRun(Plugin* pl, double sampleRate, int factor, Job job) {
-    DenormalGuard denormals;
+static void workerBuild(Plugin* pl, double sampleRate, int factor, Job job) {
     auto giveUp = [&] {
         if (job == Job::Circuit) pl->rebuildInFlight.exchange(false);
         pl->workerBusy.exchange(false);
@@ -230,6 +229,17 @@ static void workerRun(Plugin* pl, double sampleRate, int factor, Job job) {
         freeSet(pl->circuitResult.exchange(set));
     }
     // workerBusy stays set: the audio thread clears it when it takes or rejects the record.
+}
+
+// [worker-thread] A build that runs out of memory gives up like a cancelled one.
+static void workerRun(Plugin* pl, double sampleRate, int factor, Job job) {
+    DenormalGuard denormals;
+    try {
+        workerBuild(pl, sampleRate, factor, job);
+    } catch (...) {
+        if (job == Job::Circuit) pl->rebuildInFlight.exchange(false);
+        pl->workerBusy.exchange(false);
+    }
 }
 
 // [main-thread] Starts the worker; on failure nothing changes and the request can come again.
@@ -270,9 +280,17 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
     pl->joinWorker();
     dropPark(pl);
     pl->sampleRate = sampleRate;
-    newEngines(pl, pl->cfgWant());
-    pl->bufL.assign(maxFrames + 16, 0.0f);
-    pl->bufR.assign(maxFrames + 16, 0.0f);
+    try {
+        newEngines(pl, pl->cfgWant());
+        pl->bufL.assign(maxFrames + 16, 0.0f);
+        pl->bufR.assign(maxFrames + 16, 0.0f);
+    } catch (...) {  // out of memory: refuse the activation, leave no engine behind
+        delete pl->ampL;
+        delete pl->ampR;
+        delete pl->proto;
+        pl->ampL = pl->ampR = pl->proto = nullptr;
+        return false;
+    }
     pl->active.exchange(true);
     return true;
 }
