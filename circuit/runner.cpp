@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 #include "circuit/dense.h"
 
 namespace dk {
@@ -31,18 +33,38 @@ inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double*
         for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
 }
 
-// Rows r .. r+B-1 of a dense row-major block f (nc columns) times x, each row summed
-// in column order from 0.0; the B independent sums overlap.
-template <int B>
-inline void denseRows(const double* f, int32_t nc, int32_t r, const double* x, double* y) noexcept {
-    const double* f0 = f + std::size_t(r) * std::size_t(nc);
-    double s[B];
-    for (int q = 0; q < B; ++q) s[q] = 0.0;
-    for (int32_t j = 0; j < nc; ++j) {
-        const double xj = x[j];
-        for (int q = 0; q < B; ++q) s[q] += f0[std::size_t(q) * std::size_t(nc) + std::size_t(j)] * xj;
+// One device's part of a Newton matrix row: o[c] = delta(pr, port0 + c) - sum over k of
+// Kr[port0 + k] J[k][c], each sum in k order from 0.0. N > 0 fixes the device size at
+// compile time; N = 0 takes it from nArg with the same operations.
+template <int N>
+inline void blockRow(const double* Kr, const double* jr, int32_t port0, int32_t pr, double* o,
+                     int32_t nArg = N) noexcept {
+    const int32_t n = N > 0 ? N : nArg;
+    const double* kr = Kr + port0;
+    const double* jb = jr + 16 * port0;
+    for (int32_t c = 0; c < n; ++c) {
+        double s = 0.0;
+        for (int32_t k = 0; k < n; ++k) s += kr[k] * jb[16 * k + c];
+        o[c] = (pr == port0 + c ? 1.0 : 0.0) - s;
     }
-    for (int q = 0; q < B; ++q) y[r + q] = s[q];
+}
+
+// Panel P of a dense block (see Sys::Csr::pan) times x: 8 row sums, each in column
+// order from 0.0, kept in four SSE2 registers of two sums. Multiplies and adds are the
+// plain IEEE operations of the scalar loop, so every sum is bit for bit the same.
+inline void densePanel(const double* pp, int32_t nc, const double* x, double* s8) noexcept {
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+    for (int32_t j = 0; j < nc; ++j, pp += 8) {
+        const __m128d xj = _mm_set1_pd(x[j]);
+        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(pp), xj));
+        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(pp + 2), xj));
+        s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(pp + 4), xj));
+        s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(pp + 6), xj));
+    }
+    _mm_storeu_pd(s8, s0);
+    _mm_storeu_pd(s8 + 2, s1);
+    _mm_storeu_pd(s8 + 4, s2);
+    _mm_storeu_pd(s8 + 6, s3);
 }
 
 // y = m x with the summation order of Sys::Csr::apply in every row (entries in
@@ -53,17 +75,13 @@ void product(const Sys::Csr& m, const double* x, double* y) noexcept {
     int32_t r = 0;
     if (m.dense) {
         const int32_t nc = m.ncols;
-        const double* f = m.full.data();
-        for (; r + 8 <= nr; r += 8) denseRows<8>(f, nc, r, x, y);
-        if (r + 4 <= nr) {
-            denseRows<4>(f, nc, r, x, y);
-            r += 4;
+        const double* pp = m.pan.data();
+        for (; r + 8 <= nr; r += 8, pp += std::size_t(nc) * 8) densePanel(pp, nc, x, y + r);
+        if (r < nr) {
+            double s8[8];
+            densePanel(pp, nc, x, s8);
+            for (int32_t q = 0; r + q < nr; ++q) y[r + q] = s8[q];
         }
-        if (r + 2 <= nr) {
-            denseRows<2>(f, nc, r, x, y);
-            r += 2;
-        }
-        if (r < nr) denseRows<1>(f, nc, r, x, y);
         return;
     }
     const int32_t* rp = m.row.data();
@@ -222,10 +240,11 @@ void Runner::buildA(int32_t g, double* out) const noexcept {
         double* o = out + std::size_t(r) * std::size_t(m);
         int32_t off = 0;
         for (const Blk& blk : bl) {
-            for (int32_t c = 0; c < blk.n; ++c) {
-                double s = 0.0;
-                for (int32_t k = 0; k < blk.n; ++k) s += Kr[blk.port0 + k] * jr[16 * (blk.port0 + k) + c];
-                o[off + c] = (pr == blk.port0 + c ? 1.0 : 0.0) - s;
+            switch (blk.n) {
+                case 1: blockRow<1>(Kr, jr, blk.port0, pr, o + off); break;
+                case 2: blockRow<2>(Kr, jr, blk.port0, pr, o + off); break;
+                case 3: blockRow<3>(Kr, jr, blk.port0, pr, o + off); break;
+                default: blockRow<0>(Kr, jr, blk.port0, pr, o + off, blk.n); break;
             }
             off += blk.n;
         }

@@ -15,9 +15,16 @@ void Sys::Csr::fin(int32_t nc, bool allowDense) {
         full.assign(cells, 0.0);
         for (int32_t r = 0; r < nr; ++r)
             for (int32_t e = row[r]; e < row[r + 1]; ++e) full[std::size_t(r) * nc + col[e]] = val[e];
+        const std::size_t panels = (std::size_t(nr) + 7) / 8;
+        pan.assign(panels * 8 * std::size_t(nc), 0.0);
+        for (int32_t r = 0; r < nr; ++r)
+            for (int32_t j = 0; j < nc; ++j)
+                pan[(std::size_t(r / 8) * std::size_t(nc) + std::size_t(j)) * 8 + std::size_t(r % 8)] =
+                    full[std::size_t(r) * nc + j];
     } else {
         dense = false;
         full.clear();
+        pan.clear();
     }
 }
 

@@ -21,6 +21,10 @@ struct Sys {
         int32_t ncols = 0;
         bool dense = false;        // apply() reads full instead of the sparse lists
         std::vector<double> full;  // rows * ncols entries, only while dense
+        // The dense block again in panels of 8 rows (the last one padded with zeros),
+        // column-major inside a panel: entry (8 P + q, j) at (P ncols + j) 8 + q.
+        // Lets a product run 8 row sums side by side on contiguous loads.
+        std::vector<double> pan;
 
         int32_t rows() const noexcept { return row.empty() ? 0 : int32_t(row.size()) - 1; }
 
