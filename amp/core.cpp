@@ -46,8 +46,13 @@ void Core::apply(const Setting& s) {
     runner.groupOf = built.groups;
     runner.devFn = &devFn;
 
-    const std::vector<double> oldG = runner.sys.capG;
-    runner.set(compiler.compile(net, fs));
+    // Compiled into the storage of the system before last, which the runner then takes
+    // over while handing back the one it ran: a knob move reuses the same lists instead
+    // of allocating and freeing a whole system.
+    std::vector<double>& oldG = work.v.oldG;
+    oldG.assign(runner.sys.capG.begin(), runner.sys.capG.end());
+    compiler.compile(net, fs, work.v.sys);
+    runner.set(std::move(work.v.sys));
 
     // The state of a capacitor is its companion conductance times its voltage (with
     // a minus sign), so scaling it with the conductance keeps the voltage when the

@@ -17,6 +17,7 @@
 #include "circuit/compiler.h"
 #include "circuit/net.h"
 #include "circuit/runner.h"
+#include "circuit/scratch.h"
 
 namespace zel {
 
@@ -60,6 +61,14 @@ struct Core {
     bool speakerOn = false;     // response() includes the speaker filter
     bool plotAtSend = false;    // MODE_PREAMP response() reads "send" instead of "ga"
     spkv::Filter speaker;
+
+    // Working storage of apply(), kept for its capacity only: the previous system and
+    // the previous capacitor conductances.
+    struct Work {
+        dk::Sys sys;
+        std::vector<double> oldG;
+    };
+    dk::Scratch<Work> work;
 
     // Full start at rate fs: fresh runner, netlist for s, circuit placed at IDLE.
     void init(double rate, const Parts& p, const Setting& s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "circuit/dense.h"
 
@@ -55,7 +56,7 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G
     sys.nS = int32_t(branches.size());
 
     const int32_t nN = net.count;
-    G = Mat(nN, nN);
+    G.zeros(nN, nN);
     for (const Net::R2& r : net.rs) stampY(G, r.a, r.b, 1.0 / r.v);
     for (const Net::Src& s : net.srcs)
         if (s.n != 0) G(s.n - 1, s.n - 1) += 1.0 / s.r;
@@ -104,11 +105,16 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G
 }
 
 void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R) {
+    std::vector<double> Rp;
+    compileTail(net, sys, branches, R, Rp);
+}
+
+void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R, std::vector<double>& Rp) {
     const int32_t nS = sys.nS, nP = sys.nP, nOut = sys.nOut, nIn = sys.nIn;
     // R padded with a zero row and column for ground, so that node k reads row k
     // directly and ground terms add exact zeros.
     const int32_t w = R.rows + 1;
-    std::vector<double> Rp(std::size_t(w) * w, 0.0);
+    Rp.assign(std::size_t(w) * w, 0.0);
     for (int32_t r = 0; r < R.rows; ++r)
         std::copy(R.row(r), R.row(r) + R.rows, Rp.begin() + std::ptrdiff_t(r + 1) * w + 1);
     const double* P = Rp.data();
@@ -125,15 +131,15 @@ void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& 
             if (is.in >= 0 && is.in < nIn)
                 out[is.in] += is.g * (Rv(a, is.b) - Rv(a, is.a) - Rv(b, is.b) + Rv(b, is.a));
     };
-    sys.Xs = Mat(nS, nS);
-    sys.Xu = Mat(nS, nIn);
-    sys.Xi = Mat(nS, nP);
-    sys.Ps = Mat(nP, nS);
-    sys.Pu = Mat(nP, nIn);
-    sys.K = Mat(nP, nP);
-    sys.Ys = Mat(nOut, nS);
-    sys.Yu = Mat(nOut, nIn);
-    sys.Yi = Mat(nOut, nP);
+    sys.Xs.zeros(nS, nS);
+    sys.Xu.zeros(nS, nIn);
+    sys.Xi.zeros(nS, nP);
+    sys.Ps.zeros(nP, nS);
+    sys.Pu.zeros(nP, nIn);
+    sys.K.zeros(nP, nP);
+    sys.Ys.zeros(nOut, nS);
+    sys.Yu.zeros(nOut, nIn);
+    sys.Yi.zeros(nOut, nP);
 
     for (int32_t l = 0; l < nS; ++l) {
         const auto [a, b] = branches[l];
@@ -183,20 +189,31 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
 
 Sys Compiler::compile(const Net& n, double rate) {
     Sys sys;
-    Branches branches;
-    Mat G;
+    compile(n, rate, sys);
+    return sys;
+}
+
+void Compiler::compile(const Net& n, double rate, Sys& sys) {
+    sys.reset();
+    Work& wk = work.v;
+    Branches& branches = wk.branches;
+    Mat& G = wk.G;
     if (!compileHead(n, rate, sys, branches, G)) {
         valid = false;
-        return sys;
+        return;
     }
 
     if (valid && rate == fs && updates < maxUpdates && sameTopo(net, n)) {
-        std::vector<std::size_t> changed;
+        std::vector<std::size_t>& changed = wk.changed;
+        changed.clear();
         for (std::size_t k = 0; k < n.rs.size(); ++k)
             if (!(n.rs[k].v == net.rs[k].v)) changed.push_back(k);
         bool ok = int64_t(changed.size()) <= int64_t(maxChanged);
         const int32_t nN = R.rows;
-        std::vector<double> u(ok ? nN : 0), q(ok ? nN : 0);
+        std::vector<double>& u = wk.u;
+        std::vector<double>& q = wk.q;
+        u.assign(ok ? std::size_t(nN) : 0, 0.0);
+        q.assign(ok ? std::size_t(nN) : 0, 0.0);
         for (std::size_t idx = 0; ok && idx < changed.size(); ++idx) {
             Net::R2& old = net.rs[changed[idx]];
             const double rNew = n.rs[changed[idx]].v;
@@ -229,22 +246,21 @@ Sys Compiler::compile(const Net& n, double rate) {
         }
         if (ok) {
             updates += 1;
-            compileTail(n, sys, branches, R);
-            return sys;
+            compileTail(n, sys, branches, R, wk.Rp);
+            return;
         }
     }
 
-    R = std::move(G);
+    std::swap(R, G);  // G keeps the old storage for the next compilation
     if (!invert(R)) {
         valid = false;
-        return sys;
+        return;
     }
     net = n;
     valid = true;
     updates = 0;
     fs = rate;
-    compileTail(n, sys, branches, R);
-    return sys;
+    compileTail(n, sys, branches, R, wk.Rp);
 }
 
 }  // namespace dk

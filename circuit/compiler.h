@@ -10,6 +10,7 @@
 
 #include "circuit/mat.h"
 #include "circuit/net.h"
+#include "circuit/scratch.h"
 #include "circuit/sys.h"
 
 namespace dk {
@@ -25,6 +26,8 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G
 
 // Second half: the nine transfer matrices from R = G^-1, then finish, then ready.
 void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R);
+// The same with the padded copy of R kept in Rp (its storage is reused).
+void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R, std::vector<double>& Rp);
 
 struct Compiler {
     Net net;             // netlist of the last full compilation, resistor values kept current
@@ -35,9 +38,21 @@ struct Compiler {
     int32_t maxUpdates = 16;   // incremental compilations allowed in a row
     int32_t maxChanged = 12;   // most changed resistors an incremental compilation takes
 
+    // Working storage of compile(), kept for its capacity only.
+    struct Work {
+        Branches branches;
+        Mat G;
+        std::vector<std::size_t> changed;
+        std::vector<double> u, q, Rp;
+    };
+    Scratch<Work> work;
+
     // Compiles net for sample rate fs. The result is unfinished (ready clear, no
     // transfer matrices) when the nodal or an inductance matrix is singular.
     Sys compile(const Net& n, double rate);
+    // The same into sys, which is reset first; its storage is reused, so that a
+    // compilation into the previous system's lists allocates little.
+    void compile(const Net& n, double rate, Sys& sys);
 
     // True when b differs from a at most in resistor values.
     static bool sameTopo(const Net& a, const Net& b);

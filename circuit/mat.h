@@ -21,6 +21,13 @@ struct Mat {
     // rows x cols with the given row-major entries (used as they are).
     Mat(int32_t r, int32_t c, std::vector<double> v) : rows(r), cols(c), a(std::move(v)) {}
 
+    // Becomes rows x cols zeros (a negative size counts as 0), reusing the storage.
+    void zeros(int32_t r, int32_t c) {
+        rows = r < 0 ? 0 : r;
+        cols = c < 0 ? 0 : c;
+        a.assign(std::size_t(rows) * std::size_t(cols), 0.0);
+    }
+
     double& operator()(int32_t i, int32_t j) noexcept { return a[std::size_t(i) * std::size_t(cols) + std::size_t(j)]; }
     double operator()(int32_t i, int32_t j) const noexcept {
         return a[std::size_t(i) * std::size_t(cols) + std::size_t(j)];

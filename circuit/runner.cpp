@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -117,10 +118,20 @@ void product(const Sys::Csr& m, const double* x, double* y) noexcept {
 }  // namespace
 
 void Runner::set(const Sys& s) {
-    const std::size_t nS = std::size_t(s.nS), nP = std::size_t(s.nP);
-    const std::size_t nZ = nS + std::size_t(s.nIn) + nP;
-    if (x.empty() || x.size() != nS) x.assign(nS, 0.0);
     sys = s;
+    install();
+}
+
+void Runner::set(Sys&& s) {
+    std::swap(sys, s);
+    install();
+}
+
+// Sizes the storage for the system now in sys.
+void Runner::install() {
+    const std::size_t nS = std::size_t(sys.nS), nP = std::size_t(sys.nP);
+    const std::size_t nZ = nS + std::size_t(sys.nIn) + nP;
+    if (x.empty() || x.size() != nS) x.assign(nS, 0.0);
     if (denseCsr) {
         sys.csrP.fin(sys.csrP.ncols, true);
         sys.csrK.fin(sys.csrK.ncols, true);

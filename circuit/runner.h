@@ -64,6 +64,9 @@ struct Runner {
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of
     // unchanged size survive.
     void set(const Sys& s);
+    // The same, taking over s's storage without a copy; s receives the previous system,
+    // whose lists a following compilation can reuse.
+    void set(Sys&& s);
     // Advances one sample: in holds nIn inputs, out receives nOut outputs. The system
     // must be complete (ready).
     void step(const double* in, double* out) noexcept;
@@ -77,6 +80,7 @@ struct Runner {
     int32_t ownGroups() const noexcept { return int32_t(grpPorts.size()) - 1; }
 
 private:
+    void install();
     void evalAll() noexcept;
     void evalGroup(int32_t g) noexcept;
     void reevaluate(int32_t g) noexcept;

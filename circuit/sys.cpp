@@ -28,6 +28,30 @@ void Sys::Csr::fin(int32_t nc, bool allowDense) {
     }
 }
 
+void Sys::Csr::clear() noexcept {
+    row.clear();
+    col.clear();
+    val.clear();
+    ncols = 0;
+    dense = false;
+    full.clear();
+    pan.clear();
+}
+
+void Sys::reset() noexcept {
+    nN = nS = nP = nIn = nOut = nC = 0;
+    T = 0.0;
+    for (Mat* m : {&Xs, &Xu, &Xi, &Ps, &Pu, &K, &Ys, &Yu, &Yi, &Kt}) {
+        m->rows = m->cols = 0;
+        m->a.clear();
+    }
+    capG.clear();
+    indG.clear();
+    indAt.clear();
+    for (Csr* c : {&csrP, &csrK, &csrX, &csrY}) c->clear();
+    ready = false;
+}
+
 namespace {
 
 // One block of a CSR row: a dense matrix placed at a column offset.
@@ -42,7 +66,7 @@ struct Part {
 // hard-to-predict branch per entry; the lists are cut to size at the end.
 template <std::size_t NP>
 void build(Sys::Csr& out, int32_t nRows, const Part (&parts)[NP]) {
-    out = Sys::Csr{};
+    out.clear();
     std::size_t cap = 0;
     for (const Part& pt : parts) cap += std::size_t(pt.m->cols) * std::size_t(std::min(nRows, pt.m->rows));
     out.row.resize(std::size_t(nRows) + 1);
@@ -71,7 +95,7 @@ void build(Sys::Csr& out, int32_t nRows, const Part (&parts)[NP]) {
 }  // namespace
 
 void Sys::finish() {
-    Kt = Mat(K.cols, K.rows);
+    Kt.zeros(K.cols, K.rows);
     for (int32_t r = 0; r < K.rows; ++r)
         for (int32_t c = 0; c < K.cols; ++c) Kt(c, r) = K(r, c);
 

@@ -53,6 +53,8 @@ struct Sys {
         // Records ncols and chooses the form: dense when allowed, wider than 7 columns,
         // non-empty and at least 60 % of the entries stored. The sparse lists stay.
         void fin(int32_t ncols, bool allowDense);
+        // Back to no rows, sparse, keeping the storage of the lists.
+        void clear() noexcept;
     };
 
     int32_t nN = 0;    // non-ground nodes
@@ -77,6 +79,9 @@ struct Sys {
 
     // Builds Kt and the four sparse forms from the dense matrices (all sparse).
     void finish();
+    // Back to a fresh, empty system (sizes 0, no matrices, not ready), keeping the
+    // storage of its lists and matrices for the next compilation.
+    void reset() noexcept;
 };
 
 }  // namespace dk
