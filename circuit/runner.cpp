@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+
+#include <immintrin.h>
 #include <utility>
 
-#include <emmintrin.h>
 
 #include "circuit/dense.h"
 
@@ -50,23 +51,91 @@ inline void blockRow(const double* Kr, const double* jr, int32_t port0, int32_t 
     }
 }
 
-// Panel P of a dense block (see Sys::Csr::pan) times x: 8 row sums, each in column
-// order from 0.0, kept in four SSE2 registers of two sums. Multiplies and adds are the
-// plain IEEE operations of the scalar loop, so every sum is bit for bit the same.
-inline void densePanel(const double* pp, int32_t nc, const double* x, double* s8) noexcept {
-    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
-    for (int32_t j = 0; j < nc; ++j, pp += 8) {
+// Dense products on the panels of Sys::Csr::pan: 8 row sums per panel side by side,
+// each in column order from 0.0. Two panels run together so that enough independent
+// sums are in flight. The vector multiplies and adds are plain IEEE operations (no
+// fused multiply-add), so every sum is bit for bit that of the scalar loop; the AVX2
+// variant only packs four sums per register instead of two.
+template <int NPAN>
+inline void panelsSse2(const double* pp, std::size_t stride, int32_t nc, const double* x, double* y) noexcept {
+    __m128d s[NPAN][4];
+    for (int b = 0; b < NPAN; ++b)
+        for (int q = 0; q < 4; ++q) s[b][q] = _mm_setzero_pd();
+    for (int32_t j = 0; j < nc; ++j) {
         const __m128d xj = _mm_set1_pd(x[j]);
-        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(pp), xj));
-        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(pp + 2), xj));
-        s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(pp + 4), xj));
-        s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(pp + 6), xj));
+        for (int b = 0; b < NPAN; ++b) {
+            const double* f = pp + std::size_t(b) * stride + std::size_t(j) * 8;
+            for (int q = 0; q < 4; ++q) s[b][q] = _mm_add_pd(s[b][q], _mm_mul_pd(_mm_loadu_pd(f + 2 * q), xj));
+        }
     }
-    _mm_storeu_pd(s8, s0);
-    _mm_storeu_pd(s8 + 2, s1);
-    _mm_storeu_pd(s8 + 4, s2);
-    _mm_storeu_pd(s8 + 6, s3);
+    for (int b = 0; b < NPAN; ++b)
+        for (int q = 0; q < 4; ++q) _mm_storeu_pd(y + 8 * b + 2 * q, s[b][q]);
 }
+
+template <int NPAN>
+__attribute__((target("avx2"))) inline void panelsAvx2(const double* pp, std::size_t stride, int32_t nc,
+                                                      const double* x, double* y) noexcept {
+    __m256d s[NPAN][2];
+    for (int b = 0; b < NPAN; ++b)
+        for (int q = 0; q < 2; ++q) s[b][q] = _mm256_setzero_pd();
+    for (int32_t j = 0; j < nc; ++j) {
+        const __m256d xj = _mm256_set1_pd(x[j]);
+        for (int b = 0; b < NPAN; ++b) {
+            const double* f = pp + std::size_t(b) * stride + std::size_t(j) * 8;
+            for (int q = 0; q < 2; ++q)
+                s[b][q] = _mm256_add_pd(s[b][q], _mm256_mul_pd(_mm256_loadu_pd(f + 4 * q), xj));
+        }
+    }
+    for (int b = 0; b < NPAN; ++b)
+        for (int q = 0; q < 2; ++q) _mm256_storeu_pd(y + 8 * b + 4 * q, s[b][q]);
+}
+
+// y = the nr rows of the dense block in panel form times x.
+template <bool AVX>
+void panelProduct(const double* pp, int32_t nr, int32_t nc, const double* x, double* y) noexcept {
+    const std::size_t stride = std::size_t(nc) * 8;
+    int32_t r = 0;
+    for (; r + 16 <= nr; r += 16, pp += 2 * stride) {
+        if constexpr (AVX)
+            panelsAvx2<2>(pp, stride, nc, x, y + r);
+        else
+            panelsSse2<2>(pp, stride, nc, x, y + r);
+    }
+    if (r < nr) {
+        // The last one or two panels, the final one possibly padded: sums land in t.
+        double t[16];
+        const int two = nr - r > 8;
+        if constexpr (AVX) {
+            if (two)
+                panelsAvx2<2>(pp, stride, nc, x, t);
+            else
+                panelsAvx2<1>(pp, stride, nc, x, t);
+        } else {
+            if (two)
+                panelsSse2<2>(pp, stride, nc, x, t);
+            else
+                panelsSse2<1>(pp, stride, nc, x, t);
+        }
+        for (int32_t q = 0; r + q < nr; ++q) y[r + q] = t[q];
+    }
+}
+
+__attribute__((target("avx2"))) void panelProductAvx2(const double* pp, int32_t nr, int32_t nc, const double* x,
+                                                      double* y) noexcept {
+    panelProduct<true>(pp, nr, nc, x, y);
+}
+
+void panelProductSse2(const double* pp, int32_t nr, int32_t nc, const double* x, double* y) noexcept {
+    panelProduct<false>(pp, nr, nc, x, y);
+}
+
+using PanelFn = void (*)(const double*, int32_t, int32_t, const double*, double*) noexcept;
+
+// The AVX2 variant where the processor has it, chosen once.
+const PanelFn PANEL_PRODUCT = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &panelProductAvx2 : &panelProductSse2;
+}();
 
 // y = m x with the summation order of Sys::Csr::apply in every row (entries in
 // stored order from 0.0), several rows at a time so that their sums overlap instead
@@ -75,14 +144,7 @@ void product(const Sys::Csr& m, const double* x, double* y) noexcept {
     const int32_t nr = m.rows();
     int32_t r = 0;
     if (m.dense) {
-        const int32_t nc = m.ncols;
-        const double* pp = m.pan.data();
-        for (; r + 8 <= nr; r += 8, pp += std::size_t(nc) * 8) densePanel(pp, nc, x, y + r);
-        if (r < nr) {
-            double s8[8];
-            densePanel(pp, nc, x, s8);
-            for (int32_t q = 0; r + q < nr; ++q) y[r + q] = s8[q];
-        }
+        PANEL_PRODUCT(m.pan.data(), nr, m.ncols, x, y);
         return;
     }
     const int32_t* rp = m.row.data();
