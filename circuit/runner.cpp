@@ -44,6 +44,19 @@ inline void blockRow(const double* Kr, const double* jr, int32_t port0, int32_t 
     const int32_t n = N > 0 ? N : nArg;
     const double* kr = Kr + port0;
     const double* jb = jr + 16 * port0;
+    if constexpr (N == 2 || N == 3) {
+        // Columns 0 and 1 as one SSE2 pair (the same multiply and add per lane).
+        __m128d s = _mm_setzero_pd();
+        for (int32_t k = 0; k < N; ++k) s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(kr[k]), _mm_loadu_pd(jb + 16 * k)));
+        const __m128d d = _mm_set_pd(pr == port0 + 1 ? 1.0 : 0.0, pr == port0 ? 1.0 : 0.0);
+        _mm_storeu_pd(o, _mm_sub_pd(d, s));
+        if constexpr (N == 3) {
+            double s2 = 0.0;
+            for (int32_t k = 0; k < N; ++k) s2 += kr[k] * jb[16 * k + 2];
+            o[2] = (pr == port0 + 2 ? 1.0 : 0.0) - s2;
+        }
+        return;
+    }
     for (int32_t c = 0; c < n; ++c) {
         double s = 0.0;
         for (int32_t k = 0; k < n; ++k) s += kr[k] * jb[16 * k + c];
@@ -177,6 +190,50 @@ void product(const Sys::Csr& m, const double* x, double* y) noexcept {
     }
 }
 
+// pk += K (i - iOld) over the ports Pp[0 .. m), column by column in port order, each
+// column's change added entry by entry: pk[r] += di * Kt[q][r]. The vector variants do
+// the same multiply and add per entry (no FMA), so the sums are bit for bit the same.
+// One column: pk[r] += di * kt[r] for r < n.
+__attribute__((target("avx2"))) inline void axpyAvx2(double di, const double* kt, int32_t n, double* pk) noexcept {
+    const __m256d d4 = _mm256_set1_pd(di);
+    int32_t r = 0;
+    for (; r + 4 <= n; r += 4)
+        _mm256_storeu_pd(pk + r, _mm256_add_pd(_mm256_loadu_pd(pk + r), _mm256_mul_pd(d4, _mm256_loadu_pd(kt + r))));
+    for (; r < n; ++r) pk[r] += di * kt[r];
+}
+
+inline void axpySse2(double di, const double* kt, int32_t n, double* pk) noexcept {
+    const __m128d d2 = _mm_set1_pd(di);
+    int32_t r = 0;
+    for (; r + 2 <= n; r += 2)
+        _mm_storeu_pd(pk + r, _mm_add_pd(_mm_loadu_pd(pk + r), _mm_mul_pd(d2, _mm_loadu_pd(kt + r))));
+    for (; r < n; ++r) pk[r] += di * kt[r];
+}
+
+__attribute__((target("avx2"))) void kUpdateAvx2(const int32_t* Pp, int32_t m, const double* iv, const double* io,
+                                                 const double* Kt, int32_t nP, double* pk) noexcept {
+    for (int32_t k = 0; k < m; ++k) {
+        const int32_t q = Pp[k];
+        if (iv[q] != io[q]) axpyAvx2(iv[q] - io[q], Kt + std::size_t(q) * std::size_t(nP), nP, pk);
+    }
+}
+
+void kUpdateSse2(const int32_t* Pp, int32_t m, const double* iv, const double* io, const double* Kt, int32_t nP,
+                 double* pk) noexcept {
+    for (int32_t k = 0; k < m; ++k) {
+        const int32_t q = Pp[k];
+        if (iv[q] != io[q]) axpySse2(iv[q] - io[q], Kt + std::size_t(q) * std::size_t(nP), nP, pk);
+    }
+}
+
+using KUpdateFn = void (*)(const int32_t*, int32_t, const double*, const double*, const double*, int32_t,
+                           double*) noexcept;
+
+const KUpdateFn K_UPDATE = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &kUpdateAvx2 : &kUpdateSse2;
+}();
+
 }  // namespace
 
 void Runner::set(const Sys& s) {
@@ -281,16 +338,7 @@ void Runner::reevaluate(int32_t g) noexcept {
     double* io = iOld.data();
     for (int32_t k = 0; k < m; ++k) io[Pp[k]] = iv[Pp[k]];
     evalGroup(g);
-    const int32_t nP = sys.nP;
-    double* pk = pK.data();
-    for (int32_t k = 0; k < m; ++k) {
-        const int32_t q = Pp[k];
-        if (iv[q] != io[q]) {
-            const double di = iv[q] - io[q];
-            const double* kt = sys.Kt.a.data() + std::size_t(q) * std::size_t(nP);
-            for (int32_t r = 0; r < nP; ++r) pk[r] += di * kt[r];
-        }
-    }
+    K_UPDATE(Pp, m, iv, io, sys.Kt.a.data(), sys.nP, pK.data());
 }
 
 // res = p - pK on the group's ports; returns the largest magnitude.
