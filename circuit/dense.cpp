@@ -31,8 +31,10 @@ inline int pivotRow(const double* a, int s, int n, int k, double& best) noexcept
 // the size at compile time (the compiler unrolls the loops), N = 0 takes it from
 // the argument. Both instantiations perform the same operations in the same order.
 
+#define ZEL_KERNEL inline __attribute__((always_inline))
+
 template <int N>
-bool luT(int32_t nArg, double* a, int32_t* piv) noexcept {
+ZEL_KERNEL bool luBody(int32_t nArg, double* a, int32_t* piv) noexcept {
     const int n = N > 0 ? N : nArg;
     for (int k = 0; k < n; ++k) {
         double best;
@@ -60,7 +62,7 @@ bool luT(int32_t nArg, double* a, int32_t* piv) noexcept {
 }
 
 template <int N>
-void lusT(int32_t nArg, const double* lu, const int32_t* piv, double* b) noexcept {
+ZEL_KERNEL void lusBody(int32_t nArg, const double* lu, const int32_t* piv, double* b) noexcept {
     const int n = N > 0 ? N : nArg;
     for (int k = 0; k < n; ++k) {
         if (piv[k] != k) std::swap(b[k], b[piv[k]]);
@@ -78,7 +80,7 @@ void lusT(int32_t nArg, const double* lu, const int32_t* piv, double* b) noexcep
 }
 
 template <int N>
-bool solveT(int32_t mArg, double* A, double* b) noexcept {
+ZEL_KERNEL bool solveBody(int32_t mArg, double* A, double* b) noexcept {
     const int m = N > 0 ? N : mArg;
     for (int k = 0; k < m; ++k) {
         double best;
@@ -109,6 +111,36 @@ bool solveT(int32_t mArg, double* A, double* b) noexcept {
     return true;
 }
 
+#undef ZEL_KERNEL
+
+// Each kernel twice: for the x86-64 baseline and for processors with AVX2, where the
+// compiler may use wider vectors for the row updates. Both perform the same IEEE
+// multiplies and subtractions (no FMA) in the same order, so results are identical.
+template <int N>
+bool luT(int32_t n, double* a, int32_t* piv) noexcept {
+    return luBody<N>(n, a, piv);
+}
+template <int N>
+void lusT(int32_t n, const double* lu, const int32_t* piv, double* b) noexcept {
+    lusBody<N>(n, lu, piv, b);
+}
+template <int N>
+bool solveT(int32_t m, double* A, double* b) noexcept {
+    return solveBody<N>(m, A, b);
+}
+template <int N>
+__attribute__((target("avx2"))) bool luTAvx2(int32_t n, double* a, int32_t* piv) noexcept {
+    return luBody<N>(n, a, piv);
+}
+template <int N>
+__attribute__((target("avx2"))) void lusTAvx2(int32_t n, const double* lu, const int32_t* piv, double* b) noexcept {
+    lusBody<N>(n, lu, piv, b);
+}
+template <int N>
+__attribute__((target("avx2"))) bool solveTAvx2(int32_t m, double* A, double* b) noexcept {
+    return solveBody<N>(m, A, b);
+}
+
 constexpr int LU_SIZES = 32;
 constexpr int SOLVE_SIZES = 16;
 
@@ -118,21 +150,29 @@ using SolveFn = bool (*)(int32_t, double*, double*) noexcept;
 
 // Jump tables: entry s - 1 is the variant for size s.
 template <std::size_t... I>
-constexpr std::array<LuFn, sizeof...(I)> luTable(std::index_sequence<I...>) {
-    return {&luT<int(I) + 1>...};
+constexpr std::array<LuFn, sizeof...(I)> luTable(bool avx2, std::index_sequence<I...>) {
+    return avx2 ? std::array<LuFn, sizeof...(I)>{&luTAvx2<int(I) + 1>...}
+                : std::array<LuFn, sizeof...(I)>{&luT<int(I) + 1>...};
 }
 template <std::size_t... I>
-constexpr std::array<LusFn, sizeof...(I)> lusTable(std::index_sequence<I...>) {
-    return {&lusT<int(I) + 1>...};
+constexpr std::array<LusFn, sizeof...(I)> lusTable(bool avx2, std::index_sequence<I...>) {
+    return avx2 ? std::array<LusFn, sizeof...(I)>{&lusTAvx2<int(I) + 1>...}
+                : std::array<LusFn, sizeof...(I)>{&lusT<int(I) + 1>...};
 }
 template <std::size_t... I>
-constexpr std::array<SolveFn, sizeof...(I)> solveTable(std::index_sequence<I...>) {
-    return {&solveT<int(I) + 1>...};
+constexpr std::array<SolveFn, sizeof...(I)> solveTable(bool avx2, std::index_sequence<I...>) {
+    return avx2 ? std::array<SolveFn, sizeof...(I)>{&solveTAvx2<int(I) + 1>...}
+                : std::array<SolveFn, sizeof...(I)>{&solveT<int(I) + 1>...};
 }
 
-constexpr auto LU_TAB = luTable(std::make_index_sequence<LU_SIZES>{});
-constexpr auto LUS_TAB = lusTable(std::make_index_sequence<LU_SIZES>{});
-constexpr auto SOLVE_TAB = solveTable(std::make_index_sequence<SOLVE_SIZES>{});
+// AVX2 variants where the processor has them, chosen once at start-up.
+const bool HAS_AVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+const auto LU_TAB = luTable(HAS_AVX2, std::make_index_sequence<LU_SIZES>{});
+const auto LUS_TAB = lusTable(HAS_AVX2, std::make_index_sequence<LU_SIZES>{});
+const auto SOLVE_TAB = solveTable(HAS_AVX2, std::make_index_sequence<SOLVE_SIZES>{});
 
 }  // namespace
 
