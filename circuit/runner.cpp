@@ -35,35 +35,6 @@ inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double*
         for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
 }
 
-// One device's part of a Newton matrix row: o[c] = delta(pr, port0 + c) - sum over k of
-// Kr[port0 + k] J[k][c], each sum in k order from 0.0. N > 0 fixes the device size at
-// compile time; N = 0 takes it from nArg with the same operations.
-template <int N>
-inline void blockRow(const double* Kr, const double* jr, int32_t port0, int32_t pr, double* o,
-                     int32_t nArg = N) noexcept {
-    const int32_t n = N > 0 ? N : nArg;
-    const double* kr = Kr + port0;
-    const double* jb = jr + 16 * port0;
-    if constexpr (N == 2 || N == 3) {
-        // Columns 0 and 1 as one SSE2 pair (the same multiply and add per lane).
-        __m128d s = _mm_setzero_pd();
-        for (int32_t k = 0; k < N; ++k) s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(kr[k]), _mm_loadu_pd(jb + 16 * k)));
-        const __m128d d = _mm_set_pd(pr == port0 + 1 ? 1.0 : 0.0, pr == port0 ? 1.0 : 0.0);
-        _mm_storeu_pd(o, _mm_sub_pd(d, s));
-        if constexpr (N == 3) {
-            double s2 = 0.0;
-            for (int32_t k = 0; k < N; ++k) s2 += kr[k] * jb[16 * k + 2];
-            o[2] = (pr == port0 + 2 ? 1.0 : 0.0) - s2;
-        }
-        return;
-    }
-    for (int32_t c = 0; c < n; ++c) {
-        double s = 0.0;
-        for (int32_t k = 0; k < n; ++k) s += kr[k] * jb[16 * k + c];
-        o[c] = (pr == port0 + c ? 1.0 : 0.0) - s;
-    }
-}
-
 // Dense products on the panels of Sys::Csr::pan: 8 row sums per panel side by side,
 // each in column order from 0.0. Two panels run together so that enough independent
 // sums are in flight. The vector multiplies and adds are plain IEEE operations (no
@@ -306,6 +277,18 @@ void Runner::install() {
     }
     luValid.assign(G, 0);
 
+    // Per group, its columns of K restricted to its rows: kCols[g][j m + r] = K[P[r]][P[j]].
+    kCols.assign(G, {});
+    for (std::size_t g = 0; g < G; ++g) {
+        const std::vector<int32_t>& P = grpPorts[g];
+        const std::size_t m = P.size();
+        kCols[g].assign(m * m, 0.0);
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t r = 0; r < m; ++r)
+                if (P[r] < sys.K.rows && P[j] < sys.K.cols)  // an unfinished system has no K
+                    kCols[g][j * m + r] = sys.K(P[r], P[j]);
+    }
+
     blocks.assign(G, {});
     nonEmpty = 0;
     for (std::size_t g = 0; g < G; ++g) {
@@ -349,26 +332,55 @@ double Runner::groupResidual(int32_t g) noexcept {
     return maxAbs(res.data(), m);
 }
 
+// Column j of a Newton matrix (see buildA) for a device block of n ports at port0,
+// its column c; kc points at the block's first gathered column of K (m entries each).
+// N > 0 fixes n at compile time with the same operations.
+template <int N>
+inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int32_t c, int32_t j,
+                         const int32_t* Pp, int32_t m, double* out, int32_t nArg = N) noexcept {
+    const int32_t n = N > 0 ? N : nArg;
+    const int32_t pc = port0 + c;
+    const std::size_t sm = std::size_t(m);
+    __m128d jk[16];
+    for (int32_t k = 0; k < n; ++k) jk[k] = _mm_set1_pd(jb[16 * k + c]);
+    int32_t r = 0;
+    for (; r + 2 <= m; r += 2) {
+        __m128d s2 = _mm_setzero_pd();
+        for (int32_t k = 0; k < n; ++k) s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(kc + std::size_t(k) * sm + r), jk[k]));
+        const __m128d d = _mm_set_pd(Pp[r + 1] == pc ? 1.0 : 0.0, Pp[r] == pc ? 1.0 : 0.0);
+        const __m128d o2 = _mm_sub_pd(d, s2);
+        _mm_storel_pd(out + std::size_t(r) * sm + j, o2);
+        _mm_storeh_pd(out + std::size_t(r + 1) * sm + j, o2);
+    }
+    for (; r < m; ++r) {
+        double s1 = 0.0;
+        for (int32_t k = 0; k < n; ++k) s1 += kc[std::size_t(k) * sm + r] * jb[16 * k + c];
+        out[std::size_t(r) * sm + j] = (Pp[r] == pc ? 1.0 : 0.0) - s1;
+    }
+}
+
 void Runner::buildA(int32_t g, double* out) const noexcept {
+    // Column by column: column j = off + c of device block (port0, n) is
+    // delta(P[r], port0 + c) - sum over k of K[P[r]][port0 + k] J[k][c], each sum in k
+    // order from 0.0, two rows at a time on the group's gathered columns of K.
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
-    const std::vector<Blk>& bl = blocks[std::size_t(g)];
     const int32_t m = int32_t(P.size());
-    const int32_t nP = sys.nP;
+    const int32_t* Pp = P.data();
+    const double* kg = kCols[std::size_t(g)].data();
     const double* jr = jrow.data();
-    for (int32_t r = 0; r < m; ++r) {
-        const int32_t pr = P[std::size_t(r)];
-        const double* Kr = sys.K.a.data() + std::size_t(pr) * std::size_t(nP);
-        double* o = out + std::size_t(r) * std::size_t(m);
-        int32_t off = 0;
-        for (const Blk& blk : bl) {
+    int32_t off = 0;
+    for (const Blk& blk : blocks[std::size_t(g)]) {
+        const double* kc = kg + std::size_t(off) * std::size_t(m);
+        const double* jb = jr + 16 * blk.port0;
+        for (int32_t c = 0; c < blk.n; ++c) {
             switch (blk.n) {
-                case 1: blockRow<1>(Kr, jr, blk.port0, pr, o + off); break;
-                case 2: blockRow<2>(Kr, jr, blk.port0, pr, o + off); break;
-                case 3: blockRow<3>(Kr, jr, blk.port0, pr, o + off); break;
-                default: blockRow<0>(Kr, jr, blk.port0, pr, o + off, blk.n); break;
+                case 1: newtonColumn<1>(kc, jb, blk.port0, c, off + c, Pp, m, out); break;
+                case 2: newtonColumn<2>(kc, jb, blk.port0, c, off + c, Pp, m, out); break;
+                case 3: newtonColumn<3>(kc, jb, blk.port0, c, off + c, Pp, m, out); break;
+                default: newtonColumn<0>(kc, jb, blk.port0, c, off + c, Pp, m, out, blk.n); break;
             }
-            off += blk.n;
         }
+        off += blk.n;
     }
 }
 

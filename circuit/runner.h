@@ -60,6 +60,7 @@ struct Runner {
     int32_t sweep = 0;             // sweep in progress (0 in the fallback)
     std::vector<std::vector<Blk>> blocks;  // per group, its devices' port ranges
     int32_t nonEmpty = 0;                  // groups with at least one port
+    std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of
     // unchanged size survive.
