@@ -14,8 +14,9 @@ namespace dk {
 
 namespace {
 
-// Largest magnitude of v[0 .. n); a NaN entry makes the result NaN.
-inline double maxAbs(const double* v, int32_t n) noexcept {
+// Largest magnitude of v[0 .. n); a NaN entry makes the result NaN (the magnitude of
+// the first one).
+inline double maxAbsScan(const double* v, int32_t n) noexcept {
     double e = 0.0;
     for (int32_t k = 0; k < n; ++k) {
         const double a = std::fabs(v[k]);
@@ -23,6 +24,19 @@ inline double maxAbs(const double* v, int32_t n) noexcept {
         if (std::isnan(e)) return e;
     }
     return e;
+}
+
+// The same result: a branch-free pass for the maximum that only notes whether a NaN
+// was seen; then the scan above finds the NaN to return.
+inline double maxAbs(const double* v, int32_t n) noexcept {
+    double e = 0.0;
+    bool nan = false;
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = std::fabs(v[k]);
+        e = a > e ? a : e;
+        nan |= a != a;
+    }
+    return nan ? maxAbsScan(v, n) : e;
 }
 
 // Calls the device function at the present port voltages and files its Jacobian rows
@@ -328,8 +342,20 @@ void Runner::reevaluate(int32_t g) noexcept {
 double Runner::groupResidual(int32_t g) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
-    for (int32_t k = 0; k < m; ++k) res[std::size_t(k)] = p[std::size_t(P[k])] - pK[std::size_t(P[k])];
-    return maxAbs(res.data(), m);
+    const int32_t* Pp = P.data();
+    const double* pv = p.data();
+    const double* pk = pK.data();
+    double* rv = res.data();
+    double e = 0.0;
+    bool nan = false;
+    for (int32_t k = 0; k < m; ++k) {
+        const double d = pv[Pp[k]] - pk[Pp[k]];
+        rv[k] = d;
+        const double a = std::fabs(d);
+        e = a > e ? a : e;
+        nan |= a != a;
+    }
+    return nan ? maxAbsScan(rv, m) : e;
 }
 
 // Column j of a Newton matrix (see buildA) for a device block of n ports at port0,
