@@ -2,6 +2,7 @@
 
 #include <xmmintrin.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -32,12 +33,30 @@ EngineSet::~EngineSet() {
     delete b;
 }
 
-void freeSet(EngineSet* set) { delete set; }
-
 void retire(Plugin* pl, EngineSet* set) {
     EngineSet* head = pl->retired.load();
     do set->next = head;
     while (!pl->retired.compare_exchange_weak(head, set));
+}
+
+void freeRetired(Plugin* pl) {
+    for (EngineSet* s = pl->retired.exchange(nullptr); s;) {
+        EngineSet* next = s->next;
+        delete s;
+        s = next;
+    }
+}
+
+void freeEngines(Plugin* pl) {
+    delete pl->ampL;
+    delete pl->ampR;
+    delete pl->proto;
+    pl->ampL = pl->ampR = pl->proto = nullptr;
+}
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel) {
@@ -86,10 +105,7 @@ int32_t fadeSamples(double seconds, double rate) {
 }
 
 void newEngines(Plugin* pl, int factor) {
-    delete pl->ampL;
-    delete pl->ampR;
-    delete pl->proto;
-    pl->ampL = pl->ampR = pl->proto = nullptr;
+    freeEngines(pl);
     pl->proto = newAmp(pl->sampleRate, factor, nullptr);
     pl->ampL = new zel::Amp(*pl->proto);
     pl->ampR = new zel::Amp(*pl->proto);
@@ -131,14 +147,13 @@ static bool sameSwitches(const zel::Setting& a, const zel::Setting& b) {
 // Gives the core in use the new switches with its own current knob values, and refreshes the
 // rest level of the active channel's stage (V2A on the overdrive channel, else V1A).
 static void applySwitches(zel::Amp* amp, const zel::Setting& t) {
-    const bool onTap = amp->tapMix >= 1;
-    zel::Setting s = (onTap ? amp->tap : amp->main).setting;
+    zel::Setting s = amp->inUse().setting;
     if (sameSwitches(s, t)) return;
     s.overdrive = t.overdrive;
     s.crunch = t.crunch;
     s.bright = t.bright;
     s.bassMod = t.bassMod;
-    if (onTap)
+    if (amp->tapMix >= 1)
         amp->tap.apply(s);
     else
         amp->applyMain(s);
@@ -173,15 +188,11 @@ void Plugin::joinWorker() {
     if (worker.joinable()) worker.join();
     cancel.exchange(false);
     workerBusy.exchange(false);
-    freeSet(factorResult.exchange(nullptr));
-    for (EngineSet* s = retired.exchange(nullptr); s;) {
-        EngineSet* next = s->next;
-        freeSet(s);
-        s = next;
-    }
-    freeSet(pending);
+    delete factorResult.exchange(nullptr);
+    freeRetired(this);
+    delete pending;
     pending = nullptr;
-    freeSet(circuitResult.exchange(nullptr));
+    delete circuitResult.exchange(nullptr);
     switchFade = false;
     fadeLen = fadePos = fadeDir = fadeHold = 0;
     protoValsValid = false;
@@ -223,10 +234,10 @@ static void workerBuild(Plugin* pl, double sampleRate, int factor, Job job) {
     if (job == Job::Factor) {
         set->a = amp;
         set->b = new zel::Amp(*amp);
-        freeSet(pl->factorResult.exchange(set));
+        delete pl->factorResult.exchange(set);
     } else {
         set->b = amp;
-        freeSet(pl->circuitResult.exchange(set));
+        delete pl->circuitResult.exchange(set);
     }
     // workerBusy stays set: the audio thread clears it when it takes or rejects the record.
 }
@@ -257,11 +268,7 @@ static void startWorker(Plugin* pl, int factor, Job job) {
 void pl_main(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     pl->mainAsked.exchange(false);
-    for (EngineSet* s = pl->retired.exchange(nullptr); s;) {
-        EngineSet* next = s->next;
-        freeSet(s);
-        s = next;
-    }
+    freeRetired(pl);
     for (auto& r : pl->retiredAmp) delete r.exchange(nullptr);
 
     std::lock_guard<std::mutex> lock(pl->workerM);
@@ -285,10 +292,7 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         pl->bufL.assign(maxFrames + 16, 0.0f);
         pl->bufR.assign(maxFrames + 16, 0.0f);
     } catch (...) {  // out of memory: refuse the activation, leave no engine behind
-        delete pl->ampL;
-        delete pl->ampR;
-        delete pl->proto;
-        pl->ampL = pl->ampR = pl->proto = nullptr;
+        freeEngines(pl);
         return false;
     }
     pl->active.exchange(true);
@@ -299,10 +303,7 @@ void pl_deactivate(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     pl->active.exchange(false);
     pl->joinWorker();
-    delete pl->ampL;
-    delete pl->ampR;
-    delete pl->proto;
-    pl->ampL = pl->ampR = pl->proto = nullptr;
+    freeEngines(pl);
     dropPark(pl);
 }
 

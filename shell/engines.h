@@ -27,8 +27,11 @@ void dropPark(Plugin* pl);
 // Pushes a record onto the lock-free retire stack; the main thread frees it. [thread-safe]
 void retire(Plugin* pl, EngineSet* set);
 
-// Frees a record with both its engines (null is fine).
-void freeSet(EngineSet* set);
+// [main-thread] Frees every record on the retire stack.
+void freeRetired(Plugin* pl);
+
+// Frees the running engines and the prototype and sets them to null.
+void freeEngines(Plugin* pl);
 
 // Zeroes both 50-sample delay lines of the 1x path and their positions.
 void clearDelays(Plugin* pl);

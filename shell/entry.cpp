@@ -41,16 +41,17 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     return nullptr;
 }
 
-void zeroOut(const clap_process_t* process) {
-    for (uint32_t p = 0; p < process->audio_outputs_count; ++p) {
-        const clap_audio_buffer_t& b = process->audio_outputs[p];
-        for (uint32_t c = 0; c < b.channel_count; ++c) {
-            if (b.data32 && b.data32[c])
-                std::memset(b.data32[c], 0, sizeof(float) * process->frames_count);
-            else if (b.data64 && b.data64[c])
-                std::memset(b.data64[c], 0, sizeof(double) * process->frames_count);
-        }
+void zeroPort(const clap_audio_buffer_t& port, uint32_t n) {
+    for (uint32_t c = 0; c < port.channel_count; ++c) {
+        if (port.data32 && port.data32[c])
+            std::memset(port.data32[c], 0, sizeof(float) * n);
+        else if (port.data64 && port.data64[c])
+            std::memset(port.data64[c], 0, sizeof(double) * n);
     }
+}
+
+void zeroOut(const clap_process_t* process) {
+    for (uint32_t p = 0; p < process->audio_outputs_count; ++p) zeroPort(process->audio_outputs[p], process->frames_count);
 }
 
 bool pl_init(const clap_plugin_t*) { return true; }
@@ -61,9 +62,7 @@ void pl_destroy(const clap_plugin_t* plugin) {
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
     // The timer and the editor join this teardown when the editor exists.
-    delete pl->ampL;
-    delete pl->ampR;
-    delete pl->proto;
+    freeEngines(pl);
     dropPark(pl);
     delete pl;
 }

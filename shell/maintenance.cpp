@@ -1,6 +1,5 @@
 // Engine maintenance at the start of each block, on the audio thread: offline factor
 // changes, parked engines, worker hand-overs, the rebuild detector, stalls and resets.
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -17,14 +16,6 @@ void startFade(Plugin* pl, double seconds, int32_t dir) {
     pl->fadePos = 0;
     pl->fadeHold = 0;
     pl->fadeDir = dir;
-}
-
-// The setting the engine's core in use was last given.
-const zel::Setting& inUse(const zel::Amp* amp) { return amp->tapMix >= 1 ? amp->tap.setting : amp->main.setting; }
-
-int liveChoice(const Plugin* pl) {
-    const long l = std::lround(pl->par[12].load());
-    return l <= 0 ? 1 : (l == 1 ? 2 : 4);
 }
 
 bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
@@ -53,25 +44,23 @@ void rebuildOffline(Plugin* pl, int w) {
         if (pl->worker.joinable()) pl->worker.join();
         pl->cancel.exchange(false);
     }
-    freeSet(pl->factorResult.exchange(nullptr));
-    freeSet(pl->circuitResult.exchange(nullptr));
-    freeSet(pl->pending);
+    delete pl->factorResult.exchange(nullptr);
+    delete pl->circuitResult.exchange(nullptr);
+    delete pl->pending;
     pl->pending = nullptr;
     pl->workerBusy.exchange(false);
     pl->rebuildInFlight.exchange(false);
     pl->rebuildWanted.exchange(false);
-    if (!pl->parkedProto && pl->osNow.load() == liveChoice(pl)) {
+    if (!pl->parkedProto && pl->osNow.load() == pl->liveFactor()) {
         pl->parkedL = pl->ampL;
         pl->parkedR = pl->ampR;
         pl->parkedProto = pl->proto;
         std::memcpy(pl->parkedVals, pl->protoVals, sizeof pl->parkedVals);
         pl->parkedValsValid = pl->protoValsValid;
+        pl->ampL = pl->ampR = pl->proto = nullptr;
     } else {
-        delete pl->ampL;
-        delete pl->ampR;
-        delete pl->proto;
+        freeEngines(pl);
     }
-    pl->ampL = pl->ampR = pl->proto = nullptr;
     pl->proto = newAmp(pl->sampleRate, w, nullptr);
     pl->applyTo(pl->proto, false);
     pl->proto->settle(nullptr);
@@ -157,7 +146,7 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
     if (!pl->proto || pl->pending || pl->workerBusy.load() || pl->rebuildInFlight.load()) return;
     // Rebuild detector: a re-settled reference engine is asked for once the circuit values
     // have stayed unchanged for half a second.
-    if (zel::Amp::sameAll(inUse(pl->proto), pl->target())) return;
+    if (zel::Amp::sameAll(pl->proto->inUse().setting, pl->target())) return;
     if (!sameVals(now, pl->candVals)) {
         std::memcpy(pl->candVals, now, sizeof now);
         pl->candStable = 0;
@@ -174,23 +163,21 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
 
 void stallCheck(Plugin* pl, uint32_t frames) {
     if (pl->lastProcess == 0 || pl->idle.load()) return;
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch()).count();
-    const double gap = (now - pl->lastProcess) * 1e-9;
+    const double gap = (steadyNs() - pl->lastProcess) * 1e-9;
     if (gap > std::fmax(3.0 * frames / pl->sampleRate, 0.2)) pl->resetWanted.exchange(true);
 }
 
 void resetEngines(Plugin* pl) {
     if (!pl->resetWanted.exchange(false) || !pl->proto) return;
     const zel::Setting want = pl->target();
-    if (pl->offline.load() && !zel::Amp::sameAll(inUse(pl->proto), want)) {
+    if (pl->offline.load() && !zel::Amp::sameAll(pl->proto->inUse().setting, want)) {
         pl->applyTo(pl->proto, false);
         pl->proto->settle(nullptr);
         pl->circuitVals(pl->protoVals);
         pl->protoValsValid = true;
     }
     *pl->ampL = *pl->proto;
-    const bool same = zel::Amp::sameAll(inUse(pl->proto), want);
+    const bool same = zel::Amp::sameAll(pl->proto->inUse().setting, want);
     pl->applyTo(pl->ampL, !same);
     pl->parDirty.exchange(false);
     pl->switchFade = false;

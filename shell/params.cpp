@@ -50,11 +50,15 @@ double clampParam(int id, double v) {
     return v < PD[id].min ? PD[id].min : (v > PD[id].max ? PD[id].max : v);
 }
 
+int Plugin::liveFactor() const {
+    const long l = std::lround(par[12].load());
+    return l <= 0 ? 1 : (l == 1 ? 2 : 4);
+}
+
 int Plugin::cfgWant() const {
     const long r = std::lround(par[15].load());
-    const long l = std::lround(par[12].load());
     if (r >= 1 && offline.load()) return r == 1 ? 8 : 16;
-    return l <= 0 ? 1 : (l == 1 ? 2 : 4);
+    return liveFactor();
 }
 
 void ask_main(Plugin* pl) {

@@ -127,6 +127,8 @@ struct Plugin {
 
     // The oversampling factor wanted now (live choice, or the offline one while rendering offline).
     int cfgWant() const;
+    // The live choice alone: 1, 2 or 4.
+    int liveFactor() const;
     // The knob and switch setting the parameters ask for.
     zel::Setting target() const;
     // The parameter values with the non-circuit ids (11, 13, 14, 15) as 0: what decides
@@ -140,7 +142,7 @@ struct Plugin {
     static Plugin* of(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
 };
 
-// Host-facing functions of the instance (entry.cpp, lifecycle.cpp).
+// Host-facing functions of the instance (entry.cpp, engines.cpp, process.cpp).
 // [main-thread]
 bool pl_init(const clap_plugin_t* plugin);
 // [main-thread] only while inactive
@@ -169,6 +171,11 @@ extern const clap_plugin_state_t EXT_STATE;
 
 // [audio-thread] Silence into every channel of every output port.
 void zeroOut(const clap_process_t* process);
+// [audio-thread] Silence into every channel of one port, n samples.
+void zeroPort(const clap_audio_buffer_t& port, uint32_t n);
+
+// Steady-clock time in nanoseconds. [thread-safe]
+int64_t steadyNs();
 
 // Requests a main-thread callback unless one is already asked for. [thread-safe]
 void ask_main(Plugin* pl);

@@ -1,6 +1,5 @@
 // The process callback: parameter changes, input reference, one engine per channel (one
 // for both while they are identical), output level and fades, load, meters and idle.
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -12,11 +11,6 @@ namespace {
 
 constexpr int MUTE_HOLD = 50;           // samples of silence around a switch change, switch sample included
 constexpr double LINK_TOLERANCE = 1e-7;  // channels closer than this run one engine again
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Each sample is exchanged with the oldest of the 50 stored ones: the 1x path gets the
 // latency the oversampled paths have.
@@ -47,15 +41,6 @@ void writeOutput(const clap_audio_buffer_t& out, uint32_t ch, const float* src, 
     }
 }
 
-void zeroPort(const clap_audio_buffer_t& out, uint32_t n) {
-    for (uint32_t ch = 0; ch < out.channel_count; ++ch) {
-        if (out.data32 && out.data32[ch])
-            std::memset(out.data32[ch], 0, n * sizeof(float));
-        else if (out.data64 && out.data64[ch])
-            std::memset(out.data64[ch], 0, n * sizeof(double));
-    }
-}
-
 float peakOf(const float* x, uint32_t n) {
     float m = 0;
     for (uint32_t i = 0; i < n; ++i) m = std::fmax(m, std::fabs(x[i]));
@@ -73,10 +58,7 @@ void takeMeters(zel::Amp* a, double out[7]) {
     out[5] = std::fmax(d[5], d[6]);
     // Mean square speaker voltage into 8 ohms, in watts; nothing while the power amp is not computed.
     out[6] = a->tapOn || a->sampleCount == 0 ? 0.0 : a->sumSq / static_cast<double>(a->sampleCount) * 0.125;
-    for (double& x : a->drive) x = 0;
-    a->peakOut = 0;
-    a->sumSq = 0;
-    a->sampleCount = 0;
+    a->clearMeters();
 }
 
 void applyChanges(Plugin* pl) {
@@ -124,7 +106,7 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
     maintainEngines(pl, n);
     applyChanges(pl);
 
-    const int64_t t0 = nowNs();
+    const int64_t t0 = steadyNs();
     float* L = pl->bufL.data();
     float* R = pl->bufR.data();
     if (in.channel_count > 0) {
@@ -211,7 +193,7 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
     }
     if (!runR && stereo) std::memcpy(R, L, n * sizeof(float));
 
-    const double busy = (nowNs() - t0) * 1e-9;
+    const double busy = (steadyNs() - t0) * 1e-9;
     pl->cpu.exchange(0.9 * pl->cpu.load() + 0.1 * (busy / (n / rate)));
 
     const float outPk = stereo ? std::fmax(peakOf(L, n), peakOf(R, n)) : peakOf(L, n);
@@ -286,6 +268,6 @@ clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t
             zeroOut(process);
         }
     }
-    pl->lastProcess = nowNs();
+    pl->lastProcess = steadyNs();
     return CLAP_PROCESS_CONTINUE;
 }

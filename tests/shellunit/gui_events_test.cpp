@@ -8,9 +8,7 @@
 
 #include "shell/params.h"
 #include "shell/plugin.h"
-#include "tools/host/zelhost.h"
-
-extern "C" const clap_plugin_entry_t clap_entry;
+#include "linked.h"
 
 namespace {
 
@@ -21,10 +19,7 @@ struct Linked {
     const clap_plugin_params_t* params = nullptr;
 
     explicit Linked(unsigned hostExt = zh::EXT_ALL) : host(hostExt) {
-        auto* fac = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-        plugin = fac->create_plugin(fac, host.get(), fac->get_plugin_descriptor(fac, 0)->id);
-        plugin->init(plugin);
-        host.plugin = plugin;
+        plugin = createLinked(host);
         pl = Plugin::of(plugin);
         params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     }

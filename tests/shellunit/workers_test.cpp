@@ -11,9 +11,7 @@
 #include "shell/engines.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
-#include "tools/host/zelhost.h"
-
-extern "C" const clap_plugin_entry_t clap_entry;
+#include "linked.h"
 
 namespace {
 
@@ -28,10 +26,7 @@ struct Player {
     uint32_t block = 256;
 
     Player() {
-        auto* fac = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-        plugin = fac->create_plugin(fac, host.get(), fac->get_plugin_descriptor(fac, 0)->id);
-        plugin->init(plugin);
-        host.plugin = plugin;
+        plugin = createLinked(host);
         pl = Plugin::of(plugin);
     }
     ~Player() {
