@@ -150,10 +150,14 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
     if (pl->par[14].load() < 0.5) {
         if (pl->peakReset.exchange(false)) pl->inPeak.exchange(0.0);
         double peak = pl->inPeak.load();
+        auto gainFor = [](double pk) { return pk < 0.01 ? 100.0 : 1.0 / pk; };
+        double gain = gainFor(peak);  // changes only when a new peak arrives
         for (uint32_t i = 0; i < n; ++i) {
             const double m = stereo ? std::fmax(std::fabs(L[i]), std::fabs(R[i])) : std::fabs(L[i]);
-            if (std::isfinite(m) && m > peak) peak = std::fmin(m, 1000.0);
-            const double gain = peak < 0.01 ? 100.0 : 1.0 / peak;
+            if (std::isfinite(m) && m > peak) {
+                peak = std::fmin(m, 1000.0);
+                gain = gainFor(peak);
+            }
             L[i] = static_cast<float>(L[i] * gain);
             if (stereo) R[i] = static_cast<float>(R[i] * gain);
         }
