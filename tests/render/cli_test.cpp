@@ -285,4 +285,17 @@ TEST(RenderCli, ParametersAndOfflineModeApplyFromTheFirstBlock) {
     }
 }
 
+// --stats measures every output sample once: a constant 0.5 copied onto the stub's two output
+// channels is -6.0 dBFS in both peak and RMS.
+TEST(RenderCli, StatsReportPeakAndRmsOfTheOutput) {
+    const std::string stub = rt::stubModule({});
+    NEED_STUB(stub);
+    rt::Scratch d;
+    rt::Audio in{1, 48000, 0, std::vector<float>(4800, 0.5f)};
+    rt::writeAudio(d / "in.wav", in);
+    const rt::Run r = rt::zelRender({"--stats", stub, d / "in.wav", d / "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("peak -6.0 dBFS, rms -6.0 dBFS, load ", 0), 0u) << r.out;
+}
+
 } // namespace

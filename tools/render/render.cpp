@@ -181,7 +181,6 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
         const sf_count_t skip = std::clamp<sf_count_t>(latency - procPos, 0, n);
         const sf_count_t keep = std::min<sf_count_t>(n - skip, total - written);
         for (sf_count_t i = 0; i < keep; ++i)
-            for (uint32_t c = 0; c < outCh; ++c)
             for (uint32_t c = 0; c < outCh; ++c) {
                 const float v = buf.outs[0].f[c][size_t(skip + i)];
                 outFrames[size_t(i) * outCh + c] = v;
