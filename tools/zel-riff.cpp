@@ -118,6 +118,21 @@ void writeMidi(const char* path) {
         fail(std::string("cannot write ") + path);
 }
 
+// ---- WAV ------------------------------------------------------------------------
+
+void writeMonoWav(const char* path, int rate, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path, SFM_WRITE, &info);
+    if (!f) fail(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
+    const auto n = static_cast<sf_count_t>(samples.size());
+    const bool ok = sf_writef_float(f, samples.data(), n) == n;
+    sf_close(f);
+    if (!ok) fail(std::string("cannot write ") + path);
+}
+
 // ---- Plucked strings --------------------------------------------------------------
 
 // Karplus-Strong: a noise burst circulating in a delay line one period long, averaged
@@ -156,17 +171,7 @@ void writePluck(const char* path, double rate) {
     for (float x : out) peak = std::fmax(peak, std::fabs(x));
     if (peak > 0)
         for (float& x : out) x *= 0.7f / peak;
-
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path, SFM_WRITE, &info);
-    if (!f) fail(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
-    const auto n = static_cast<sf_count_t>(out.size());
-    const bool ok = sf_writef_float(f, out.data(), n) == n;
-    sf_close(f);
-    if (!ok) fail(std::string("cannot write ") + path);
+    writeMonoWav(path, static_cast<int>(rate), out);
 }
 
 // Averages the channels of IN into a mono 32-bit float WAV.
@@ -183,15 +188,7 @@ void writeMono(const char* inPath, const char* outPath) {
         for (int c = 0; c < info.channels; ++c) sum += frames[static_cast<size_t>(i) * info.channels + c];
         mono[static_cast<size_t>(i)] = sum / info.channels;
     }
-    SF_INFO outInfo{};
-    outInfo.samplerate = info.samplerate;
-    outInfo.channels = 1;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(outPath, SFM_WRITE, &outInfo);
-    if (!out) fail(std::string("cannot write ") + outPath + ": " + sf_strerror(nullptr));
-    const bool ok = sf_writef_float(out, mono.data(), got) == got;
-    sf_close(out);
-    if (!ok) fail(std::string("cannot write ") + outPath);
+    writeMonoWav(outPath, info.samplerate, mono);
 }
 
 }  // namespace
