@@ -7,11 +7,26 @@
 namespace zh {
 namespace {
 
-// Copies n bytes into a new 8-byte aligned block (rounded up, zero padded).
-std::vector<uint64_t> block(const void *bytes, size_t n) {
-    std::vector<uint64_t> b((n + 7) / 8, 0);
+// Copies n bytes into a new 8-byte aligned block of at least `size` bytes (rounded up, zero padded).
+std::vector<uint64_t> block(const void *bytes, size_t n, size_t size) {
+    std::vector<uint64_t> b((std::max(n, size) + 7) / 8, 0);
     std::memcpy(b.data(), bytes, n);
     return b;
+}
+std::vector<uint64_t> block(const void *bytes, size_t n) { return block(bytes, n, n); }
+
+// Core-space events of type `a` or `b` at least as large as T, copied out in push order.
+template <class T> std::vector<T> collect(const OutputEvents &o, uint16_t a, uint16_t b) {
+    std::vector<T> r;
+    for (uint32_t i = 0; i < o.size(); ++i) {
+        const clap_event_header_t *h = o.get(i);
+        if (h->space_id == CLAP_CORE_EVENT_SPACE_ID && (h->type == a || h->type == b) && h->size >= sizeof(T)) {
+            T e;
+            std::memcpy(&e, h, sizeof e);
+            r.push_back(e);
+        }
+    }
+    return r;
 }
 
 clap_event_header_t header(uint32_t size, uint16_t type, uint32_t time) {
@@ -88,17 +103,13 @@ void InputEvents::addNoteOn(int16_t key, double velocity, uint32_t time, int16_t
 void InputEvents::addRaw(uint16_t spaceId, uint16_t type, uint32_t size, uint32_t time) {
     if (size < sizeof(clap_event_header_t))
         size = sizeof(clap_event_header_t);
-    std::vector<uint64_t> b((size + 7) / 8, 0);
     clap_event_header_t h = header(size, type, time);
     h.space_id = spaceId;
-    std::memcpy(b.data(), &h, sizeof h);
-    events.push_back(std::move(b));
+    events.push_back(block(&h, sizeof h, size));
 }
 
 void InputEvents::addBytes(const void *bytes, size_t n) {
-    std::vector<uint64_t> b((std::max(n, sizeof(clap_event_header_t)) + 7) / 8, 0);
-    std::memcpy(b.data(), bytes, n);
-    events.push_back(std::move(b));
+    events.push_back(block(bytes, n, sizeof(clap_event_header_t)));
 }
 
 const clap_output_events_t *OutputEvents::list() {
@@ -111,32 +122,11 @@ const clap_event_header_t *OutputEvents::get(uint32_t i) const {
 }
 
 std::vector<clap_event_param_value_t> OutputEvents::paramValues() const {
-    std::vector<clap_event_param_value_t> r;
-    for (uint32_t i = 0; i < size(); ++i) {
-        const clap_event_header_t *h = get(i);
-        if (h->space_id == CLAP_CORE_EVENT_SPACE_ID && h->type == CLAP_EVENT_PARAM_VALUE &&
-            h->size >= sizeof(clap_event_param_value_t)) {
-            clap_event_param_value_t e;
-            std::memcpy(&e, h, sizeof e);
-            r.push_back(e);
-        }
-    }
-    return r;
+    return collect<clap_event_param_value_t>(*this, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_VALUE);
 }
 
 std::vector<clap_event_param_gesture_t> OutputEvents::gestures() const {
-    std::vector<clap_event_param_gesture_t> r;
-    for (uint32_t i = 0; i < size(); ++i) {
-        const clap_event_header_t *h = get(i);
-        if (h->space_id == CLAP_CORE_EVENT_SPACE_ID &&
-            (h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) &&
-            h->size >= sizeof(clap_event_param_gesture_t)) {
-            clap_event_param_gesture_t e;
-            std::memcpy(&e, h, sizeof e);
-            r.push_back(e);
-        }
-    }
-    return r;
+    return collect<clap_event_param_gesture_t>(*this, CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_END);
 }
 
 } // namespace zh
