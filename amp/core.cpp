@@ -39,11 +39,14 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
 
 void Core::apply(const Setting& s) {
     setting = s;
+    // The netlist, device records and group labels move on to where they are used;
+    // built keeps only its stage indices, so neither a knob move nor a copy of the core
+    // carries the netlist twice.
     built = build(parts, s, taps, mode, withPiGrid);
-    net = built.net;
+    net = std::move(built.net);
 
-    runner.devs = built.devs;
-    runner.groupOf = built.groups;
+    runner.devs = std::move(built.devs);
+    runner.groupOf = std::move(built.groups);
     runner.devFn = &devFn;
 
     // Compiled into the storage of the system before last, which the runner then takes

@@ -50,7 +50,7 @@ struct Core {
     Setting setting;     // the setting last applied
     dk::Net net;         // the netlist the runner runs
     dk::Runner runner;   // compiled system, devices, state and solver settings
-    Built built;         // the latest build; its stage indices feed the level meters
+    Built built;         // the latest build's stage indices (they feed the level meters)
     dk::Compiler compiler;
     // Node names added as outputs after the fixed ones; not owned, may be null, must
     // outlive every apply().
