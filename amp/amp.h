@@ -178,6 +178,15 @@ inline double dot(const double* a, const double* b, int32_t n) noexcept {
     return (s0 + s1) + (s2 + s3);
 }
 
+// Prepares `tap` as the preamp tap circuit of the settled whole amplifier `whole`: a fresh
+// MODE_PREAMP core with the phase inverter grid output, init(whole.fs, parts, s), then
+// placed at whole's node voltages for its rest inputs, node by node by name (nodes whole
+// lacks at 0 V). vB2 and iB3 receive the constant supplies the tap runs on: the "B2"
+// volts and the phase inverter's plate current drawn from "B3". When whole's node
+// voltages cannot be computed every node starts at 0 V, both supplies are 0 and the
+// result is false. Compiles; not for the audio thread.
+bool preampTap(const Core& whole, const Parts& parts, const Setting& s, Core& tap, double& vB2, double& iB3);
+
 // Blackman-windowed sinc low-pass of n taps with cutoff fc (cycles per sample),
 // normalised to unit sum.
 void blackman(std::vector<double>& h, int32_t n, double fc);

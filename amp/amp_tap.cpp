@@ -11,6 +11,29 @@
 
 namespace zel {
 
+bool preampTap(const Core& whole, const Parts& parts, const Setting& s, Core& tap, double& vB2, double& iB3) {
+    const std::array<double, 3> u = whole.restInputs();
+    std::vector<double> v = nodeVoltages(whole, u.data());
+    const bool known = !v.empty();
+    if (!known) v.assign(std::size_t(whole.net.count) + 1, 0.0);
+    const auto at = [&](const char* name) { return nodeV(whole, v, name); };
+    vB2 = at("B2");
+    iB3 = (at("B3") - at("pa")) / whole.parts[62] + (at("B3") - at("pb")) / whole.parts[63];
+
+    tap = Core();
+    tap.mode = MODE_PREAMP;
+    tap.withPiGrid = true;
+    tap.init(whole.fs, parts, s);
+
+    std::vector<double> tv(std::size_t(tap.net.count) + 1, 0.0);
+    for (const auto& [name, k] : tap.net.names) {
+        const auto it = whole.net.names.find(name);
+        if (it != whole.net.names.end()) tv[std::size_t(k)] = v[std::size_t(it->second)];
+    }
+    tap.placeAt(tv);
+    return known;
+}
+
 void Amp::initPre(const Parts& parts, const Setting& s, const std::atomic<bool>* cancel) {
     if (split) {
         // The preamp already runs as a circuit of its own: the tap starts as a copy of it.
@@ -20,27 +43,7 @@ void Amp::initPre(const Parts& parts, const Setting& s, const std::atomic<bool>*
         tap.withPiGrid = true;
         tap.apply(main.setting);
     } else {
-        // Node voltages of the settled whole amplifier (zeros if its system were singular).
-        const std::array<double, 3> u = main.restInputs();
-        std::vector<double> v = nodeVoltages(main, u.data());
-        if (v.empty()) v.assign(std::size_t(main.net.count) + 1, 0.0);
-        const auto at = [&](const char* name) { return v[std::size_t(main.net.names.at(name))]; };
-        tapVB2 = at("B2");
-        // The phase inverter's plate current, drawn from "B3".
-        tapIB3 = (at("B3") - at("pa")) / main.parts[62] + (at("B3") - at("pb")) / main.parts[63];
-
-        tap = Core();
-        tap.mode = MODE_PREAMP;
-        tap.withPiGrid = true;
-        tap.init(os * fs, parts, s);
-
-        // The whole amplifier's operating point carried over node by node.
-        std::vector<double> tv(std::size_t(tap.net.count) + 1, 0.0);
-        for (const auto& [name, k] : tap.net.names) {
-            const auto it = main.net.names.find(name);
-            if (it != main.net.names.end()) tv[std::size_t(k)] = v[std::size_t(it->second)];
-        }
-        tap.placeAt(tv);
+        preampTap(main, parts, s, tap, tapVB2, tapIB3);
     }
 
     warmTap(long(0.5 * tap.fs), cancel);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "amp/amp.h"
 #include "amp/core.h"
 
 namespace {
@@ -281,13 +282,15 @@ TEST_F(Settled, PreampCoreReadsTheSendOrThePhaseInverterGrid) {
     const std::array<double, 3> u = {0.0, at("B2"), (at("B3") - at("pa")) / 82000 + (at("B3") - at("pb")) / 100000};
 
     Core pre;
-    pre.mode = zel::MODE_PREAMP;
-    pre.withPiGrid = true;
-    pre.init(RATE, Parts{}, Setting{});
-    std::vector<double> v(std::size_t(pre.net.count) + 1, 0.0);
-    for (const auto& [name, n] : pre.net.names)
-        if (whole.net.names.count(name)) v[std::size_t(n)] = V[std::size_t(whole.net.names.at(name))];
-    pre.placeAt(v);
+    double vB2 = 0, iB3 = 0;
+    ASSERT_TRUE(zel::preampTap(whole, Parts{}, Setting{}, pre, vB2, iB3));
+    EXPECT_EQ(vB2, u[1]);
+    EXPECT_EQ(iB3, u[2]);
+    EXPECT_EQ(pre.fs, RATE);
+    // The tubes start at the whole amplifier's port voltages.
+    const std::size_t v1b = std::size_t(pre.built.stage[zel::ST_V1B]);
+    EXPECT_EQ(pre.runner.p[v1b], at("g1") - at("k1"));
+    EXPECT_EQ(pre.runner.p[v1b + 1], at("p1") - at("k1"));
     run(pre, u.data(), 4800);
     ASSERT_EQ(pre.runner.sys.nOut, 4);  // f2, send, B3, ga
 

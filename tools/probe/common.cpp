@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "amp/amp.h"
+
 namespace probe {
 
 namespace {
-
-// Gains with which the engine scales its two preamplifier taps.
-constexpr double GAIN_PI_GRID = 9.0799;
-constexpr double GAIN_SEND = 11.6549;
 
 struct Knob {
     std::string_view name;
@@ -128,33 +126,16 @@ zel::Core settledWhole(double rate, const zel::Setting& s) {
 }
 
 zel::Core preampFrom(const zel::Core& whole, bool atSend) {
-    const std::array<double, 3> rest = whole.restInputs();
-    const std::vector<double> V = zel::nodeVoltages(whole, rest.data());
-    if (V.empty()) throw Error("the amplifier circuit did not compile");
-    auto at = [&](const char* name) { return zel::nodeV(whole, V, name); };
-
-    // Constant supplies: the B2 voltage, and the phase inverter's plate current from B3.
-    const double vB2 = at("B2");
-    const double iB3 = (at("B3") - at("pa")) / whole.parts[62] + (at("B3") - at("pb")) / whole.parts[63];
-
     zel::Core tap;
-    tap.mode = zel::MODE_PREAMP;
-    tap.withPiGrid = true;
-    tap.init(whole.fs, whole.parts, whole.setting);
+    double vB2 = 0, iB3 = 0;
+    if (!zel::preampTap(whole, whole.parts, whole.setting, tap, vB2, iB3))
+        throw Error("the amplifier circuit did not compile");
     if (!tap.runner.sys.ready) throw Error("the preamplifier circuit did not compile");
-
-    // Start where the whole amplifier stands: every node it shares takes its voltage.
-    std::vector<double> v(std::size_t(tap.net.count) + 1, 0.0);
-    for (const auto& [name, node] : tap.net.names) {
-        const auto it = whole.net.names.find(name);
-        if (it != whole.net.names.end()) v[std::size_t(node)] = V[std::size_t(it->second)];
-    }
-    tap.placeAt(v);
 
     const double u[3] = {0.0, vB2, iB3};
     run(tap, u, long(0.5 * tap.fs));
     tap.plotAtSend = atSend;
-    tap.responseGain = atSend ? GAIN_SEND : GAIN_PI_GRID;
+    tap.responseGain = atSend ? zel::Amp::SEND_GAIN : zel::Amp::GA_GAIN;
     return tap;
 }
 

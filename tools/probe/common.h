@@ -43,9 +43,8 @@ void run(zel::Core& c, const double* u, long steps);
 // the rest inputs (0, P82 - 0.62, P94).
 zel::Core settledWhole(double rate, const zel::Setting& s);
 
-// The preamplifier tap core prepared from a settled whole amplifier: supply values
-// taken from its node voltages, started at its operating point, warmed up for half a
-// second with those supplies. `atSend` chooses the effects send (gain 11.6549) over the
+// The preamplifier tap core prepared from a settled whole amplifier as the engine
+// prepares its tap (zel::preampTap), warmed up for half a second with its supplies. `atSend` chooses the effects send (gain 11.6549) over the
 // phase inverter grid (gain 9.0799).
 zel::Core preampFrom(const zel::Core& whole, bool atSend);
 
