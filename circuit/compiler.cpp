@@ -15,23 +15,19 @@ constexpr double TINY_DIAG = 1e-12;       // siemens to ground for a node with a
 constexpr double MIN_UPDATE_OHMS = 10.0;  // smaller resistances are never folded in by a rank-one update
 constexpr double MIN_UPDATE_DEN = 1e-9;   // smallest safe |1 + dg kappa| of a rank-one update
 
+// G[r][c] += y for node indices r, c; dropped when either is ground.
+inline void addG(Mat& G, int32_t r, int32_t c, double y) {
+    if (r != 0 && c != 0) G(r - 1, c - 1) += y;
+}
+
 // Conductance y between nodes a and b (node k is row k - 1; ground has no row).
 // A self-loop contributes nothing and is left out, so it cannot leave rounding residue.
 void stampY(Mat& G, int32_t a, int32_t b, double y) {
     if (a == b) return;
-    if (a != 0) G(a - 1, a - 1) += y;
-    if (a != 0 && b != 0) {
-        G(b - 1, b - 1) += y;
-        G(a - 1, b - 1) -= y;
-        G(b - 1, a - 1) -= y;
-    } else if (a == 0 && b != 0) {
-        G(b - 1, b - 1) += y;
-    }
-}
-
-// G[r][c] += y for node indices r, c; dropped when either is ground.
-inline void addG(Mat& G, int32_t r, int32_t c, double y) {
-    if (r != 0 && c != 0) G(r - 1, c - 1) += y;
+    addG(G, a, a, y);
+    addG(G, b, b, y);
+    addG(G, a, b, -y);
+    addG(G, b, a, -y);
 }
 
 }  // namespace
@@ -164,27 +160,13 @@ void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& 
 }
 
 bool Compiler::sameTopo(const Net& a, const Net& b) {
-    if (a.count != b.count || a.rs.size() != b.rs.size() || a.cs.size() != b.cs.size() ||
-        a.srcs.size() != b.srcs.size() || a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() ||
-        a.vcs.size() != b.vcs.size() || a.isrcs.size() != b.isrcs.size() || a.cpls.size() != b.cpls.size())
-        return false;
+    if (a.count != b.count || a.rs.size() != b.rs.size() || a.cpls.size() != b.cpls.size()) return false;
     for (std::size_t k = 0; k < a.rs.size(); ++k)
         if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
-    for (std::size_t k = 0; k < a.cs.size(); ++k)
-        if (!(a.cs[k] == b.cs[k])) return false;
-    for (std::size_t k = 0; k < a.srcs.size(); ++k)
-        if (!(a.srcs[k] == b.srcs[k])) return false;
-    for (std::size_t k = 0; k < a.ports.size(); ++k)
-        if (!(a.ports[k] == b.ports[k])) return false;
-    for (std::size_t k = 0; k < a.outs.size(); ++k)
-        if (!(a.outs[k] == b.outs[k])) return false;
-    for (std::size_t k = 0; k < a.vcs.size(); ++k)
-        if (!(a.vcs[k] == b.vcs[k])) return false;
-    for (std::size_t k = 0; k < a.isrcs.size(); ++k)
-        if (!(a.isrcs[k] == b.isrcs[k])) return false;
     for (std::size_t k = 0; k < a.cpls.size(); ++k)
         if (a.cpls[k].w != b.cpls[k].w || a.cpls[k].L.a != b.cpls[k].L.a) return false;
-    return true;
+    return a.cs == b.cs && a.srcs == b.srcs && a.ports == b.ports && a.outs == b.outs && a.vcs == b.vcs &&
+           a.isrcs == b.isrcs;
 }
 
 Sys Compiler::compile(const Net& n, double rate) {
