@@ -29,10 +29,8 @@ struct Y {
     void between(int32_t a, int32_t b, Cx y) {
         add(a, a, y);
         add(b, b, y);
-        if (a != 0 && b != 0) {
-            add(a, b, -y);
-            add(b, a, -y);
-        }
+        add(a, b, -y);
+        add(b, a, -y);
     }
     // Current y * (v(c) - v(d)) leaving node a and entering node b.
     void controlled(int32_t a, int32_t b, int32_t c, int32_t d, Cx y) {
