@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-
-#include <immintrin.h>
 #include <utility>
 
+#include <immintrin.h>
 
 #include "circuit/dense.h"
 
@@ -235,7 +234,7 @@ void Runner::set(Sys&& s) {
 void Runner::install() {
     const std::size_t nS = std::size_t(sys.nS), nP = std::size_t(sys.nP);
     const std::size_t nZ = nS + std::size_t(sys.nIn) + nP;
-    if (x.empty() || x.size() != nS) x.assign(nS, 0.0);
+    if (x.size() != nS) x.assign(nS, 0.0);
     if (denseCsr) {
         sys.csrP.fin(sys.csrP.ncols, true);
         sys.csrK.fin(sys.csrK.ncols, true);
@@ -311,11 +310,14 @@ void Runner::install() {
     }
 }
 
+// Every device at p, then pK = pLin + K i.
 void Runner::evalAll() noexcept {
     double* pv = p.data();
     double* iv = i.data();
     double* jr = jrow.data();
     for (const Dev& d : devs) evalDev(devFn, d, pv, iv, jr);
+    product(sys.csrK, iv, Ki.data());
+    for (int32_t k = 0; k < sys.nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
 }
 
 void Runner::evalGroup(int32_t g) noexcept {
@@ -434,19 +436,12 @@ double Runner::solveA(int32_t g, double tol) noexcept {
             reevaluate(g);
         } else {
             double* ps = pSave.data();
-            const double* pk = pK.data();
             for (int32_t k = 0; k < m; ++k) ps[k] = pv[Pp[k]];
             double lambda = 1.0;
             for (int32_t trial = 0; trial < 6; ++trial) {
                 for (int32_t k = 0; k < m; ++k) pv[Pp[k]] = ps[k] + scale * lambda * bv[k];
                 reevaluate(g);
-                double e1 = 0.0;
-                for (int32_t k = 0; k < m; ++k) {
-                    const double a = std::fabs(pv[Pp[k]] - pk[Pp[k]]);
-                    if (a > e1 || std::isnan(a)) e1 = a;
-                    if (std::isnan(e1)) break;
-                }
-                if (e1 < e) break;
+                if (groupResidual(g) < e) break;
                 lambda *= 0.5;
             }
         }
@@ -525,8 +520,6 @@ void Runner::step(const double* in, double* out) noexcept {
         pp[k] = t;
     }
     evalAll();
-    product(sys.csrK, i.data(), Ki.data());
-    for (int32_t k = 0; k < nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
     iterCount = 0;
 
     // Block Gauss-Seidel sweeps: converged once every group is converged on entry.
@@ -562,8 +555,6 @@ void Runner::step(const double* in, double* out) noexcept {
             damped = false;
             std::copy_n(pp, nP, pv);
             evalAll();
-            product(sys.csrK, i.data(), Ki.data());
-            for (int32_t k = 0; k < nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
             const int32_t savedIter = maxIter;
             const double savedStep = maxStep;
             maxIter = 60;
