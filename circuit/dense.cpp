@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "circuit/cpu.h"
+
 namespace dk {
 
 namespace {
@@ -166,13 +168,9 @@ constexpr std::array<SolveFn, sizeof...(I)> solveTable(bool avx2, std::index_seq
 }
 
 // AVX2 variants where the processor has them, chosen once at start-up.
-const bool HAS_AVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-const auto LU_TAB = luTable(HAS_AVX2, std::make_index_sequence<LU_SIZES>{});
-const auto LUS_TAB = lusTable(HAS_AVX2, std::make_index_sequence<LU_SIZES>{});
-const auto SOLVE_TAB = solveTable(HAS_AVX2, std::make_index_sequence<SOLVE_SIZES>{});
+const auto LU_TAB = luTable(hasAvx2(), std::make_index_sequence<LU_SIZES>{});
+const auto LUS_TAB = lusTable(hasAvx2(), std::make_index_sequence<LU_SIZES>{});
+const auto SOLVE_TAB = solveTable(hasAvx2(), std::make_index_sequence<SOLVE_SIZES>{});
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "circuit/cpu.h"
 #include "circuit/dense.h"
 
 namespace dk {
@@ -129,10 +130,7 @@ void panelProductSse2(const double* pp, int32_t nr, int32_t nc, const double* x,
 using PanelFn = void (*)(const double*, int32_t, int32_t, const double*, double*) noexcept;
 
 // The AVX2 variant where the processor has it, chosen once.
-const PanelFn PANEL_PRODUCT = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &panelProductAvx2 : &panelProductSse2;
-}();
+const PanelFn PANEL_PRODUCT = hasAvx2() ? &panelProductAvx2 : &panelProductSse2;
 
 // y = m x with the summation order of Sys::Csr::apply in every row (entries in
 // stored order from 0.0), several rows at a time so that their sums overlap instead
@@ -213,10 +211,7 @@ void kUpdateSse2(const int32_t* Pp, int32_t m, const double* iv, const double* i
 using KUpdateFn = void (*)(const int32_t*, int32_t, const double*, const double*, const double*, int32_t,
                            double*) noexcept;
 
-const KUpdateFn K_UPDATE = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &kUpdateAvx2 : &kUpdateSse2;
-}();
+const KUpdateFn K_UPDATE = hasAvx2() ? &kUpdateAvx2 : &kUpdateSse2;
 
 }  // namespace
 
