@@ -4,6 +4,7 @@
 #include "amp/amp.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zel {
 
@@ -29,6 +30,23 @@ void Amp::clearMeters() noexcept {
     sumSq = 0;
     sampleCount = 0;
     drive.fill(0.0);
+}
+
+void Amp::meter(const Core& c, int32_t k0, int32_t k1, const double* rest) noexcept {
+    for (int32_t k = k0; k < k1; ++k) {
+        const std::size_t m = std::size_t(k);
+        drive[m] = std::fmax(drive[m], stageVgk(c, k) - rest[m]);
+    }
+}
+
+void Amp::snapMixes() noexcept {
+    tapMix = tapOn ? 1 : 0;
+    speakerMix = speakerOn ? 1 : 0;
+    sendMix = tapSend ? 1 : 0;
+}
+
+void Amp::takeTapIdle() noexcept {
+    for (int32_t k = 0; k < 4; ++k) tapIdle[std::size_t(k)] = stageVgk(tap, k);
 }
 
 void Amp::takeIdle() noexcept {
@@ -70,12 +88,12 @@ void Amp::resetMain(Setting s) {
 
 // Whole amplifier with silence at the input for one second of circuit time.
 void Amp::warmMain(const std::atomic<bool>* cancel) {
-    const double in[3] = {0.0, main.parts[82] - RECTIFIER_DROP, main.parts[94]};
+    const std::array<double, 3> in = main.restInputs();
     std::vector<double> out(std::size_t(std::max(main.runner.sys.nOut, 1)));
     const long n = long(main.fs);
     for (long k = 0; k < n; ++k) {
         if (cancel && (k & 2047) == 0 && cancel->load()) break;
-        main.runner.step(in, out.data());
+        main.runner.step(in.data(), out.data());
     }
 }
 
@@ -135,16 +153,12 @@ void Amp::init(double rate, int32_t factor, const Parts& parts, const Setting& s
     tap.responseGain = GA_GAIN;
     tapSaved.responseGain = GA_GAIN;
 
-    tapMix = tapOn ? 1 : 0;
-    speakerMix = speakerOn ? 1 : 0;
-    sendMix = tapSend ? 1 : 0;
+    snapMixes();
     ready = true;
 }
 
 void Amp::settle(const std::atomic<bool>* cancel) {
-    tapMix = tapOn ? 1 : 0;
-    speakerMix = speakerOn ? 1 : 0;
-    sendMix = tapSend ? 1 : 0;
+    snapMixes();
     smoothCount = 0;
     if (tapMix < 1) {
         applyMain(target);
@@ -161,7 +175,7 @@ void Amp::settle(const std::atomic<bool>* cancel) {
         warmTap(long(tap.fs), cancel);
         tapSaved = tap;
         tapRingSaved = tapRing;
-        for (int32_t k = 0; k < 4; ++k) tapIdle[std::size_t(k)] = stageVgk(tap, k);
+        takeTapIdle();
     }
 }
 

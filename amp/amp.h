@@ -139,8 +139,14 @@ struct Amp {
     void resetTap(Setting s);
     // Rest grid-cathode voltages from the current port voltages of main (and power).
     void takeIdle() noexcept;
+    // Rest grid-cathode voltages of the tap core's first four stages into tapIdle.
+    void takeTapIdle() noexcept;
     // Clears drive, peakOut, sumSq and sampleCount.
     void clearMeters() noexcept;
+    // drive[k] = max(drive[k], stage k's grid-cathode voltage in c - rest[k]) for k0 <= k < k1.
+    void meter(const Core& c, int32_t k0, int32_t k1, const double* rest) noexcept;
+    // Crossfade positions snapped to the three requests.
+    void snapMixes() noexcept;
 
     // Grid-cathode voltage of metered stage k (0..3: V1B, active channel, V3B, V4B; 4..6:
     // phase inverter, output pairs) in core c.

@@ -31,10 +31,7 @@ double Amp::stepWhole(double xp) noexcept {
         const double in[3] = {xp, main.parts[82] - RECTIFIER_DROP, main.parts[94]};
         main.runner.step(in, o);
         h = o[0];  // speaker volts, node "s8"
-        for (int32_t k = 0; k < N_METERS; ++k) {
-            const std::size_t m = std::size_t(k);
-            drive[m] = std::fmax(drive[m], stageVgk(main, k) - idle[m]);
-        }
+        meter(main, 0, N_METERS, idle.data());
     }
     if (t > 0) g = stepTap(xp);
     const double r = (g - h) * t + h;

@@ -50,10 +50,7 @@ std::pair<bool, double> Amp::runSplit(double x, double& out) {
         const double pin[3] = {x, vB2, iB3};
         main.runner.step(pin, o);
         const double f = o[0], b3 = o[2];
-        for (int32_t k = 0; k < 4; ++k) {
-            const std::size_t m = std::size_t(k);
-            drive[m] = std::fmax(drive[m], stageVgk(main, k) - idle[m]);
-        }
+        meter(main, 0, 4, idle.data());
         splitPos = splitPos == 0 ? splitLen - 1 : splitPos - 1;
         splitRing[std::size_t(splitPos)] = f;
         splitRing[std::size_t(splitPos + splitLen)] = f;
@@ -72,10 +69,7 @@ std::pair<bool, double> Amp::runSplit(double x, double& out) {
         power.runner.step(win, o);
         e = o[0];
         const double p3 = o[1], p2 = o[2];
-        for (int32_t k = 4; k < N_METERS; ++k) {
-            const std::size_t m = std::size_t(k);
-            drive[m] = std::fmax(drive[m], stageVgk(power, k) - idle[m]);
-        }
+        meter(power, 4, N_METERS, idle.data());
         vB2 = p2;
         iB3 = m3 - p3;  // through the power circuit's 1 ohm "B3" source
         if (t > 0) e += (tapOut() - e) * t;

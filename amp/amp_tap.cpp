@@ -48,7 +48,7 @@ void Amp::initPre(const Parts& parts, const Setting& s, const std::atomic<bool>*
 
     warmTap(long(0.5 * tap.fs), cancel);
     tapSaved = tap;
-    for (int32_t k = 0; k < 4; ++k) tapIdle[std::size_t(k)] = stageVgk(tap, k);
+    takeTapIdle();
     if (split)
         tapRing.assign(2 * std::size_t(splitLen), 0.0);
     else
@@ -63,11 +63,7 @@ void Amp::warmTap(long steps, const std::atomic<bool>* cancel) {
     for (long k = 0; k < steps; ++k) {
         if (cancel && (k & 1023) == 0 && cancel->load()) break;
         tap.runner.step(in, out.data());
-        if (tapMix >= 1)
-            for (int32_t m = 0; m < 4; ++m) {
-                const std::size_t q = std::size_t(m);
-                drive[q] = std::fmax(drive[q], stageVgk(tap, m) - tapIdle[q]);
-            }
+        if (tapMix >= 1) meter(tap, 0, 4, tapIdle.data());
     }
 }
 
@@ -75,11 +71,7 @@ double Amp::stepTap(double xp) noexcept {
     double o[8];
     const double in[3] = {xp, tapVB2, tapIB3};
     tap.runner.step(in, o);
-    if (tapMix >= 1)
-        for (int32_t k = 0; k < 4; ++k) {
-            const std::size_t q = std::size_t(k);
-            drive[q] = std::fmax(drive[q], stageVgk(tap, k) - tapIdle[q]);
-        }
+    if (tapMix >= 1) meter(tap, 0, 4, tapIdle.data());
     // Outputs "f2", "send", "B3", "ga".
     double g = GA_GAIN * o[3];
     if (sendMix > 0) g += (SEND_GAIN * o[1] - g) * sendMix;
@@ -100,7 +92,7 @@ void Amp::resetTap(Setting s) {
     tap.apply(s);
     tapRing = tapRingSaved;
     tapPos = 0;
-    for (int32_t k = 0; k < 4; ++k) tapIdle[std::size_t(k)] = stageVgk(tap, k);
+    takeTapIdle();
 }
 
 }  // namespace zel
