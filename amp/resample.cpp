@@ -20,6 +20,20 @@ void normalise(std::vector<double>& h) noexcept {
     for (double v : h) sum += v;
     for (double& v : h) v /= sum;
 }
+// n taps of the ideal low-pass around the centre, tap i weighted by window(i), normalised
+// to unit sum; a single tap is 1.
+template <class Window>
+void windowedSinc(std::vector<double>& h, int32_t n, double fc, Window window) {
+    h.assign(n > 0 ? std::size_t(n) : 0, 0.0);
+    if (n <= 0) return;
+    if (n == 1) {
+        h[0] = 1.0;
+        return;
+    }
+    const double c = (n - 1) / 2.0;
+    for (int32_t i = 0; i < n; ++i) h[std::size_t(i)] = window(i) * sinc(fc, i - c);
+    normalise(h);
+}
 }  // namespace
 
 // I0(x) = 1 + sum over k >= 1 of ((x/2)^k / k!)^2; each term is the previous one times
@@ -37,37 +51,19 @@ double besselI0(double x) noexcept {
 }
 
 void Amp::kaiser(std::vector<double>& h, int32_t n, double fc, double beta) {
-    h.assign(n > 0 ? std::size_t(n) : 0, 0.0);
-    if (n <= 0) return;
-    if (n == 1) {
-        h[0] = 1.0;
-        return;
-    }
-    const double c = (n - 1) / 2.0;
     const double i0b = besselI0(beta);
-    for (int32_t i = 0; i < n; ++i) {
+    windowedSinc(h, n, fc, [&](int32_t i) {
         const double t = 2.0 * i / (n - 1) - 1.0;
-        const double w = besselI0(beta * std::sqrt(std::fmax(0.0, 1.0 - t * t))) / i0b;
-        h[std::size_t(i)] = w * sinc(fc, i - c);
-    }
-    normalise(h);
+        return besselI0(beta * std::sqrt(std::fmax(0.0, 1.0 - t * t))) / i0b;
+    });
 }
 
 // w(i) = 0.42 - 0.5 cos(2 pi i/(n-1)) + 0.08 cos(4 pi i/(n-1)).
 void blackman(std::vector<double>& h, int32_t n, double fc) {
-    h.assign(n > 0 ? std::size_t(n) : 0, 0.0);
-    if (n <= 0) return;
-    if (n == 1) {
-        h[0] = 1.0;
-        return;
-    }
-    const double c = (n - 1) / 2.0;
-    for (int32_t i = 0; i < n; ++i) {
+    windowedSinc(h, n, fc, [&](int32_t i) {
         const double a = 2.0 * PI * i / (n - 1);
-        const double w = 0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2.0 * a);
-        h[std::size_t(i)] = w * sinc(fc, i - c);
-    }
-    normalise(h);
+        return 0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2.0 * a);
+    });
 }
 
 void Amp::designFilters() {
