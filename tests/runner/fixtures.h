@@ -1,6 +1,8 @@
 // Small circuits and device functions shared by the runner tests (also the allocation test).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -103,6 +105,18 @@ struct Circuit {
         return runner([](dk::Runner&) {}, fs);
     }
 };
+
+// Steps both runners with the same 1.5 V, 700 Hz sine; every output sample must be
+// bit for bit the same.
+inline void expectSameSamples(dk::Runner& a, dk::Runner& b, int samples) {
+    for (int n = 0; n < samples; ++n) {
+        const double u = 1.5 * std::sin(2.0 * M_PI * 700.0 * n / FS);
+        double ya, yb;
+        a.step(&u, &ya);
+        b.step(&u, &yb);
+        ASSERT_EQ(ya, yb) << "sample " << n;
+    }
+}
 
 // Diode clipper: source (1 ohm) -> 2.2 kohm -> out, 10 nF and two antiparallel diodes
 // from out to ground, one device each, in groups g0 and g1.

@@ -116,13 +116,7 @@ TEST(RunnerSet, DenseCsrCopiesGiveTheSameSamples) {
     EXPECT_FALSE(dense.sys.csrK.dense);  // 4 columns
     for (const dk::Sys::Csr* m : {&sparse.sys.csrP, &sparse.sys.csrK, &sparse.sys.csrX, &sparse.sys.csrY})
         EXPECT_FALSE(m->dense);
-    for (int n = 0; n < 300; ++n) {
-        const double u = 1.5 * std::sin(2.0 * M_PI * 700.0 * n / FS);
-        double a, b;
-        dense.step(&u, &a);
-        sparse.step(&u, &b);
-        ASSERT_EQ(a, b) << "sample " << n;
-    }
+    rt::expectSameSamples(dense, sparse, 300);
 }
 
 TEST(RunnerSet, GroupsFromLabels) {

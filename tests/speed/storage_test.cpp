@@ -81,13 +81,7 @@ TEST(StorageReuse, MovedSystemRunsLikeACopyAndTheOldOneComesBack) {
     copied.set(next);
     moved.set(std::move(handed));
     expectSameSys(handed, before);  // the runner's previous system, finished as it ran
-    for (int n = 0; n < 200; ++n) {
-        const double u = 1.5 * std::sin(2.0 * M_PI * 700.0 * n / rt::FS);
-        double a, b;
-        copied.step(&u, &a);
-        moved.step(&u, &b);
-        ASSERT_EQ(a, b) << "sample " << n;
-    }
+    ASSERT_NO_FATAL_FAILURE(rt::expectSameSamples(copied, moved, 200));
     EXPECT_EQ(copied.x, moved.x);
 }
 
@@ -102,13 +96,7 @@ TEST(StorageReuse, PanelProductsMatchTheSparseListsForAnyRowCount) {
         ASSERT_TRUE(dense.sys.csrX.dense);
         ASSERT_TRUE(dense.sys.csrK.dense);
         ASSERT_FALSE(sparse.sys.csrX.dense);
-        for (int n = 0; n < 200; ++n) {
-            const double u = 1.5 * std::sin(2.0 * M_PI * 700.0 * n / rt::FS);
-            double a, b;
-            dense.step(&u, &a);
-            sparse.step(&u, &b);
-            ASSERT_EQ(a, b) << "sample " << n;
-        }
+        ASSERT_NO_FATAL_FAILURE(rt::expectSameSamples(dense, sparse, 200));
         EXPECT_EQ(dense.x, sparse.x);
         EXPECT_EQ(dense.p, sparse.p);
     }
