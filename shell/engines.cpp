@@ -171,9 +171,7 @@ void Plugin::applyTo(zel::Amp* amp, bool settle) {
     // Switches take effect at once (under the shell's fade); knobs are left to the engine's smoothing.
     applySwitches(amp, amp->target);
     if (settle) {
-        amp->tapMix = amp->tapOn ? 1 : 0;
-        amp->speakerMix = amp->speakerOn ? 1 : 0;
-        amp->sendMix = amp->tapSend ? 1 : 0;
+        amp->snapMixes();
         if (amp->tapMix < 1)
             amp->applyMain(amp->target);
         else
