@@ -8,20 +8,26 @@
 
 #include "shell/params.h"
 #include "shell/plugin.h"
+#include "shell/state.h"
 
 namespace {
-constexpr size_t MAX_STATE = 65536;  // larger input is refused unread
 constexpr long PEAK_KEY = 999;
 }
 
-// [main-thread]
-static bool st_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
-    Plugin* pl = Plugin::of(plugin);
+std::string stateText(const Plugin* pl) {
     char buf[1024];
     int len = 0;
     for (int k = 0; k < N_PARAMS; ++k)
         len += std::snprintf(buf + len, sizeof buf - len, "%d=%.17g\n", k, pl->par[k].load());
     len += std::snprintf(buf + len, sizeof buf - len, "%d=%.17g\n", static_cast<int>(PEAK_KEY), pl->inPeak.load());
+    return std::string(buf, static_cast<size_t>(len));
+}
+
+// [main-thread]
+static bool st_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+    const std::string text = stateText(Plugin::of(plugin));
+    const char* buf = text.data();
+    const int len = static_cast<int>(text.size());
     for (int done = 0; done < len;) {
         const int64_t n = stream->write(stream, buf + done, static_cast<uint64_t>(len - done));
         if (n <= 0) return false;
@@ -30,18 +36,9 @@ static bool st_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     return true;
 }
 
-// [main-thread] May run while the audio thread processes: every store is an atomic exchange.
-static bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
-    Plugin* pl = Plugin::of(plugin);
-    std::string text;
-    char chunk[256];
-    for (;;) {
-        const int64_t n = stream->read(stream, chunk, sizeof chunk);
-        if (n <= 0) break;  // end of stream, or an error: keep what arrived
-        text.append(chunk, static_cast<size_t>(n));
-        if (text.size() > MAX_STATE) return false;
-    }
-
+// May run while the audio thread processes: every store is an atomic exchange.
+bool loadStateText(Plugin* pl, const std::string& text) {
+    if (text.size() > MAX_STATE) return false;
     pl->inPeak.exchange(0.0);
     bool seen[N_PARAMS] = {};
     for (size_t pos = 0; pos < text.size();) {
@@ -66,6 +63,19 @@ static bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     pl->parDirty.exchange(true);
     if (pl->active.load() && pl->cfgWant() != pl->osNow.load()) ask_main(pl);
     return true;
+}
+
+// [main-thread]
+static bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    std::string text;
+    char chunk[256];
+    for (;;) {
+        const int64_t n = stream->read(stream, chunk, sizeof chunk);
+        if (n <= 0) break;  // end of stream, or an error: keep what arrived
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > MAX_STATE) return false;
+    }
+    return loadStateText(Plugin::of(plugin), text);
 }
 
 const clap_plugin_state_t EXT_STATE = {st_save, st_load};

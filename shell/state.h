@@ -1,0 +1,19 @@
+// The saved state as text: what "clap.state" writes and reads, shared with every
+// other way of loading a whole setting (presets).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "shell/plugin.h"
+
+// Larger state text is refused unread.
+constexpr size_t MAX_STATE = 65536;
+
+// [main-thread] The state text of the instance: "key=value" lines for the 19
+// parameters and the learned input peak, each value printed to read back bit for bit.
+std::string stateText(const Plugin* pl);
+
+// [main-thread] Applies state text: keys it does not name take their defaults, lines
+// that do not parse are skipped. False, with nothing changed, for text over MAX_STATE.
+bool loadStateText(Plugin* pl, const std::string& text);
