@@ -1,0 +1,127 @@
+// Module search, state file, port layout and editor availability for zel-live.
+#include "tools/live/plugin_side.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/render/plugin_io.h"
+
+namespace zl {
+namespace {
+
+bool isFile(const std::string &p) {
+    struct stat st{};
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string programDir() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    std::string p(buf, size_t(n));
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+std::string folderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+std::string findModule(const std::string &given) {
+    if (!given.empty())
+        return given; // Module::open reports what is wrong with it
+    const std::string here = programDir() + "/" + MODULE_FILE;
+    if (isFile(here))
+        return here;
+    const char *home = std::getenv("HOME");
+    const std::string user = std::string(home ? home : "") + "/.clap/" + MODULE_FILE;
+    if (home && *home && isFile(user))
+        return user;
+    throw Error("no plug-in module: neither " + here + " nor " + user + " exists (use --module PATH)");
+}
+
+bool loadStateFile(zh::Instance &inst, const std::string &path) {
+    const clap_plugin_state_t *st = inst.state();
+    if (!st)
+        throw Error("the plug-in cannot load a state (no clap.state)");
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (errno == ENOENT)
+            return false;
+        throw Error("cannot read state file " + path + ": " + std::strerror(errno));
+    }
+    // Read the whole file first: a read error must fail the load, not end the text early.
+    std::string text;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    const bool bad = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (bad)
+        throw Error("cannot read state file " + path + ": " + std::strerror(err));
+    zh::MemIStream in(text);
+    if (!st->load(inst.plugin, in.stream()))
+        throw Error("the plug-in rejected the state in " + path);
+    return true;
+}
+
+void checkStateTarget(const std::string &path) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw Error("cannot use state file " + path + ": not a regular file");
+        return;
+    }
+    const std::string dir = folderOf(path);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw Error("cannot write state file " + path + ": no folder " + dir);
+}
+
+void saveStateFile(zh::Instance &inst, const std::string &path) { zr::saveState(inst, path); }
+
+void configurePorts(zh::Instance &inst, uint32_t &inChannels, uint32_t &outChannels) {
+    if (const clap_plugin_configurable_audio_ports_t *cap = inst.configurableAudioPorts()) {
+        const clap_audio_port_configuration_request_t want[2] = {
+            {true, 0, 1, CLAP_PORT_MONO, nullptr},
+            {false, 0, 2, CLAP_PORT_STEREO, nullptr},
+        };
+        if (cap->can_apply_configuration(inst.plugin, want, 2))
+            cap->apply_configuration(inst.plugin, want, 2);
+    }
+    // Whatever the plug-in settled on: one port each way with one or two channels.
+    const clap_plugin_audio_ports_t *ap = inst.audioPorts();
+    inChannels = outChannels = 2; // a plug-in without the extension gets the CLAP default
+    if (ap) {
+        for (bool input : {true, false}) {
+            clap_audio_port_info_t info{};
+            if (ap->count(inst.plugin, input) != 1 || !ap->get(inst.plugin, 0, input, &info) ||
+                info.channel_count < 1 || info.channel_count > 2)
+                throw Error("the plug-in's audio ports are not one mono or stereo port each way");
+            (input ? inChannels : outChannels) = info.channel_count;
+        }
+    }
+}
+
+std::string editorNote(const zh::Instance &inst, const Options &opt) {
+    if (opt.noGui)
+        return {};
+    if (!inst.gui())
+        return "the editor is not available (the module has no clap.gui); running without it";
+    // The top-level editor window is not part of this program yet.
+    return "the editor window is not available in this zel-live; running without it";
+}
+
+} // namespace zl

@@ -1,0 +1,54 @@
+// One run of zel-live: the plug-in instance, the JACK client and the main thread's services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/host/zelhost.h"
+#include "tools/live/bridge.h"
+#include "tools/live/jack_client.h"
+#include "tools/live/options.h"
+#include "tools/live/timers.h"
+
+namespace zl {
+
+// Members are destroyed in reverse order: the JACK client closes first (no callback can run
+// after that), then the bridge stops processing if the audio thread left it running, then the
+// instance goes, then the module.
+struct Session {
+    explicit Session(const Options &o) : opt(o) {}
+
+    const Options &opt;
+    zh::Module module;
+    zh::Host host;
+    zh::Instance inst;
+    Bridge bridge;
+    Timers timers;
+    Jack jack;
+
+    double rate = 0;            // the plug-in's activation
+    uint32_t maxFrames = 0;
+    int signalFd = -1;          // SIGINT, SIGTERM, SIGUSR1 arrive here
+    int lastFlush = 0;          // host.flushRequests already served
+    uint64_t xrunsShown = 0;
+    double seconds = 0;         // length of the run
+};
+
+// [main-thread] Blocks SIGINT, SIGTERM and SIGUSR1 for this thread and every thread started
+// after it (JACK's, the plug-in's) and returns a descriptor that receives them. Throws Error.
+int takeSignals();
+
+// [main-thread] Loads the module, creates the instance, loads --state, applies --param, opens
+// the JACK client, activates the plug-in at JACK's rate and buffer size, activates the client
+// and connects it. Throws Error, leaving the state file untouched.
+void start(Session &s);
+
+// [main-thread] Serves the plug-in until SIGINT, SIGTERM or the server's shutdown; saves the
+// state on SIGUSR1. Returns why the run ended. Throws Error for a failure on the way.
+std::string serve(Session &s);
+
+// [main-thread] Stops the audio, deactivates, closes the client and saves the state.
+// Throws Error when the state cannot be saved.
+void finish(Session &s);
+
+} // namespace zl

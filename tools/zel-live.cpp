@@ -1,0 +1,54 @@
+// zel-live: plays the amp live as a JACK client through our host library. See USAGE in
+// live/options.cpp.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "tools/live/jack_client.h"
+#include "tools/live/options.h"
+#include "tools/live/session.h"
+
+namespace {
+
+int run(int argc, char **argv) {
+    const zl::Options opt = zl::parseOptions(argc, argv);
+    if (opt.help) {
+        std::fputs(zl::USAGE, stdout);
+        return 0;
+    }
+    zl::jackMessages(opt.verbose);
+    if (opt.listPorts) {
+        zl::Jack jack;
+        jack.open(opt.name);
+        jack.listPorts(stdout);
+        return 0;
+    }
+    // Before any thread exists, so that JACK's and the plug-in's threads inherit the mask.
+    const int signalFd = zl::takeSignals();
+    zl::Session s(opt);
+    s.signalFd = signalFd;
+    zl::start(s);
+    const std::string why = zl::serve(s);
+    zl::finish(s);
+    const uint64_t xruns = s.bridge.xruns.load();
+    std::printf("zel-live: %s after %.1f s; %llu xrun%s", why.c_str(), s.seconds, (unsigned long long)xruns,
+                xruns == 1 ? "" : "s");
+    if (!opt.state.empty())
+        std::printf("; state saved to %s", opt.state.c_str());
+    std::printf("\n");
+    close(signalFd);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zel-live: %s\n", e.what());
+        return 2;
+    }
+}
