@@ -102,7 +102,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 // ---------------------------------------------------------------------------------------------
 // What the player hears equals zel-render's output.
 //
-// Both programs run the plug-in in blocks of 128 frames. zel-live runs from its start on
+// Both programs run the plug-in in blocks of JACK's buffer size. zel-live runs from its start on
 // silence; after two seconds of silence the plug-in stops computing (idle) and its engine state
 // stays as it is until the first note. zel-render is given three seconds of silence before the
 // phrase, so it reaches the same state the same way, and the phrase starts on a block boundary
@@ -115,13 +115,18 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 struct PlayCase {
     const char *name;
     std::vector<std::string> params;
+    unsigned bufferSize; // JACK's buffer size while the phrase plays
 };
 
 const PlayCase PLAY_CASES[] = {
-    {"defaults (2x, automatic input reference)", {}},
+    {"defaults (2x, automatic input reference)", {}, PERIOD},
     {"1x with its delay line, fixed reference, hotter input, quieter output",
      {"--param", "Oversampling (distortion)=1x", "--param", "14=1", "--param", "instrument=300", "--param",
-      "output=-6"}},
+      "output=-6"},
+     PERIOD},
+    // The server's buffer size changes after zel-live started: the plug-in is deactivated and
+    // activated again for blocks of 512, and starts afresh.
+    {"after the buffer size changed from 128 to 512", {}, 512},
 };
 
 struct LiveTake {
@@ -134,7 +139,7 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
     lt::Rig rig;
     ASSERT_TRUE(rig.open(size_t(30) * RATE));
     lt::Child zl;
-    ASSERT_TRUE(zl.start(with({lt::zelLive(), "--no-gui", "--in", "zeltest-player:out", "--out",
+    ASSERT_TRUE(zl.start(with({lt::zelLive(), "--no-gui", "--verbose", "--in", "zeltest-player:out", "--out",
                                "zeltest-recorder:in_L", "--out", "zeltest-recorder:in_R"},
                               pc.params),
                          dir / "live.out", dir / "live.err"));
@@ -145,6 +150,12 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
     EXPECT_EQ(jack_port_connected_to(rig.recIn[0], "Kestova ZEL-100:out_L"), 1);
     EXPECT_EQ(jack_port_connected_to(rig.recIn[1], "Kestova ZEL-100:out_R"), 1);
 
+    if (pc.bufferSize != PERIOD) {
+        ASSERT_EQ(jack_set_buffer_size(rig.playC, pc.bufferSize), 0);
+        const std::string now = "now " + std::to_string(RATE) + " Hz, " + std::to_string(pc.bufferSize) + " frames";
+        ASSERT_TRUE(waitFor(120, [&] { return lt::slurp(dir / "live.out").find(now) != std::string::npos; }))
+            << lt::slurp(dir / "live.out") << lt::slurp(dir / "live.err");
+    }
     // Four seconds of JACK time: long enough for the silent amp to go idle.
     const jack_nframes_t t0 = jack_frame_time(rig.playC);
     ASSERT_TRUE(waitFor(300, [&] { return jack_frame_time(rig.playC) - t0 >= 4 * RATE; }));
@@ -165,10 +176,14 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
 
     zl.signal(SIGTERM);
     EXPECT_EQ(zl.wait(60), 0) << lt::slurp(dir / "live.err");
+    if (pc.bufferSize != PERIOD) {
+        EXPECT_EQ(jack_set_buffer_size(rig.playC, PERIOD), 0);
+    }
     EXPECT_NE(lt::slurp(dir / "live.out").find("terminated"), std::string::npos);
     take.disturbed = rig.gap.load() || rig.maxWaitNs.load() > 150'000'000;
+    // One frame more than the phrase, for the misalignment check.
     for (int c = 0; c < 2; ++c)
-        take.out[c].assign(rig.rec[c].begin() + long(off), rig.rec[c].begin() + long(off + phrase.size()));
+        take.out[c].assign(rig.rec[c].begin() + long(off), rig.rec[c].begin() + long(off + phrase.size() + 1));
 }
 
 TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
@@ -187,8 +202,7 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
     phrase.resize(size_t(RATE) * 5 / 2);
     phrase.resize(size_t(RATE) * 3, 0.0f);
 
-    const size_t preroll = size_t(RATE) * 3; // a multiple of the period
-    ASSERT_EQ(preroll % PERIOD, 0u);
+    const size_t preroll = 288 * 512; // 3.07 s, whole blocks of 128 and of 512 frames
     std::vector<float> renderIn(preroll, 0.0f);
     renderIn.insert(renderIn.end(), phrase.begin(), phrase.end());
     writeMono(dir / "render-in.wav", renderIn);
@@ -196,7 +210,7 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
     for (const PlayCase &pc : PLAY_CASES) {
         SCOPED_TRACE(pc.name);
         lt::Child render;
-        ASSERT_TRUE(render.start(with(with({lt::zelRender(), "--block", std::to_string(PERIOD)}, pc.params),
+        ASSERT_TRUE(render.start(with(with({lt::zelRender(), "--block", std::to_string(pc.bufferSize)}, pc.params),
                                       {ZEL_MODULE_PATH, dir / "render-in.wav", dir / "render-out.wav"}),
                                  dir / "render.out", dir / "render.err"));
         ASSERT_EQ(render.wait(600), 0) << lt::slurp(dir / "render.err");
@@ -220,18 +234,22 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
         ASSERT_FALSE(take.disturbed) << "every run was disturbed by a pause in processing";
         EXPECT_EQ(take.latency, 50u);
 
-        double maxDiff = 0, peak = 0, sumSq = 0;
+        double maxDiff = 0, shiftedDiff = 0, peak = 0, sumSq = 0;
         for (int c = 0; c < 2; ++c)
             for (size_t i = 0; i < phrase.size(); ++i) {
                 const double want = ref[(preroll + i) * 2 + size_t(c)];
                 maxDiff = std::max(maxDiff, std::fabs(double(take.out[c][i]) - want));
+                shiftedDiff = std::max(shiftedDiff, std::fabs(double(take.out[c][i + 1]) - want));
                 peak = std::max(peak, std::fabs(want));
                 sumSq += want * want;
             }
         const double rms = std::sqrt(sumSq / double(2 * phrase.size()));
-        std::printf("[ %s ] peak %.4f, rms %.4f, largest difference %.3g\n", pc.name, peak, rms, maxDiff);
+        std::printf("[ %s ] peak %.4f, rms %.4f, largest difference %.3g (one frame off: %.3g)\n", pc.name, peak,
+                    rms, maxDiff, shiftedDiff);
         EXPECT_GT(rms, 1e-3) << "the amp played nothing";
         EXPECT_LE(maxDiff, 1e-6 * std::max(peak, 1.0));
+        // The comparison sees a misalignment of a single frame.
+        EXPECT_GT(shiftedDiff, 1e-3);
     }
 }
 

@@ -47,6 +47,8 @@ std::string zelRender() { return std::string(ZEL_BUILD_DIR) + "/zel-render"; }
 bool Child::start(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath,
                   const std::vector<std::string> &env) {
     status = -2;
+    std::fflush(stdout); // the child must not write our buffered output again
+    std::fflush(stderr);
     pid = fork();
     if (pid < 0)
         return false;
@@ -153,8 +155,11 @@ int playProcess(jack_nframes_t n, void *arg) {
         return 0;
     if (r.playFrame0.load() < 0)
         r.playFrame0.store(int64_t(jack_last_frame_time(r.playC)));
-    for (jack_nframes_t i = 0; i < n && r.phrasePos < r.phraseLen; ++i)
+    for (jack_nframes_t i = 0; i < n && r.phrasePos < r.phraseLen; ++i) {
         out[i] = r.phrase[r.phrasePos++];
+        if (r.loop && r.phrasePos == r.phraseLen)
+            r.phrasePos = 0;
+    }
     return 0;
 }
 

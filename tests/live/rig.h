@@ -76,6 +76,7 @@ struct Rig {
     // Player, audio thread.
     const float *phrase = nullptr;
     size_t phraseLen = 0, phrasePos = 0;
+    bool loop = false; // play the phrase over and over (set before play)
     std::atomic<bool> go{false};
     std::atomic<int64_t> playFrame0{-1}; // frame time of the phrase's first sample
 

@@ -132,9 +132,14 @@ std::string serve(Session &s) {
         signalfd_siginfo si{};
         while (read(s.signalFd, &si, sizeof si) == ssize_t(sizeof si)) {
             if (si.ssi_signo == SIGUSR1) {
-                if (!s.opt.state.empty()) {
+                if (s.opt.state.empty())
+                    continue;
+                // A failed save on request does not stop the music: say so and play on.
+                try {
                     saveStateFile(s.inst, s.opt.state);
                     say(s.opt, "state saved to " + s.opt.state);
+                } catch (const Error &e) {
+                    std::fprintf(stderr, "zel-live: %s; still playing\n", e.what());
                 }
             } else if (why.empty()) {
                 why = si.ssi_signo == SIGINT ? "interrupted" : "terminated";
@@ -154,6 +159,8 @@ std::string serve(Session &s) {
         }
     }
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (const uint64_t n = s.bridge.splitBlocks.load())
+        say(s.opt, std::to_string(n) + " JACK block(s) longer than the plug-in's maximum were split");
     return why;
 }
 
