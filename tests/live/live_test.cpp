@@ -34,16 +34,12 @@ template <class F> bool waitFor(double seconds, F ready) {
     return true;
 }
 
-// Waits until zel-live's port `port` exists on the server (its client is up and activated).
-bool waitForPort(const std::string &port, lt::Child &zl, double seconds = 120) {
-    jack_status_t st{};
-    jack_client_t *c = jack_client_open("zeltest-watch", JackNoStartServer, &st);
-    if (!c)
-        return false;
-    const bool ok = waitFor(seconds, [&] { return jack_port_by_name(c, port.c_str()) != nullptr || !zl.running(); });
-    const bool there = jack_port_by_name(c, port.c_str()) != nullptr;
-    jack_client_close(c);
-    return ok && there;
+// Waits until zel-live (run with --verbose) says its client is active, or it ended.
+bool waitUntilRunning(lt::Child &zl, const std::string &outPath, double seconds = 120) {
+    const bool ok = waitFor(seconds, [&] {
+        return lt::slurp(outPath).find("zel-live: client '") != std::string::npos || !zl.running();
+    });
+    return ok && zl.running();
 }
 
 std::vector<float> readMono(const std::string &path) {
@@ -174,13 +170,15 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
     const size_t off = size_t(rig.playFrame0.load() - rig.recFrame0.load()) + take.latency;
     ASSERT_TRUE(waitFor(300, [&] { return rig.recorded.load() >= off + phrase.size(); }));
 
+    // Judged now: stopping zel-live and restoring the buffer size pause the graph on purpose.
+    take.disturbed = rig.gap.load() || rig.maxWaitNs.load() > 150'000'000;
+    rig.armed.store(false);
     zl.signal(SIGTERM);
     EXPECT_EQ(zl.wait(60), 0) << lt::slurp(dir / "live.err");
     if (pc.bufferSize != PERIOD) {
         EXPECT_EQ(jack_set_buffer_size(rig.playC, PERIOD), 0);
     }
     EXPECT_NE(lt::slurp(dir / "live.out").find("terminated"), std::string::npos);
-    take.disturbed = rig.gap.load() || rig.maxWaitNs.load() > 150'000'000;
     // One frame more than the phrase, for the misalignment check.
     for (int c = 0; c < 2; ++c)
         take.out[c].assign(rig.rec[c].begin() + long(off), rig.rec[c].begin() + long(off + phrase.size() + 1));
@@ -265,10 +263,10 @@ TEST(LiveState, RoundTripThroughTwoRunsAndSigusr1) {
 
     {
         lt::Child zl;
-        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--no-connect", "--name", "ZelState", "--param", "Bass=7",
+        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--no-connect", "--name", "ZelState", "--param", "Bass=7",
                               "--param", "14=1", "--state", state},
                              dir / "1.out", dir / "1.err"));
-        ASSERT_TRUE(waitForPort("ZelState:out_R", zl)) << lt::slurp(dir / "1.err");
+        ASSERT_TRUE(waitUntilRunning(zl, dir / "1.out")) << lt::slurp(dir / "1.err");
         EXPECT_FALSE(fs::exists(state)) << "written before the run ended";
         zl.signal(SIGTERM);
         ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "1.err");
@@ -276,10 +274,11 @@ TEST(LiveState, RoundTripThroughTwoRunsAndSigusr1) {
     }
     {
         lt::Child zl;
-        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--no-connect", "--name", "ZelState", "--param",
+        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--no-connect", "--name", "ZelState", "--param",
                               "Treble=2", "--state", state},
                              dir / "2.out", dir / "2.err"));
-        ASSERT_TRUE(waitForPort("ZelState:out_R", zl)) << lt::slurp(dir / "2.err");
+        ASSERT_TRUE(waitUntilRunning(zl, dir / "2.out")) << lt::slurp(dir / "2.err");
+        EXPECT_NE(lt::slurp(dir / "2.out").find("client 'ZelState'"), std::string::npos);
         EXPECT_EQ(lt::slurp(state), stateText({{2, "7"}, {14, "1"}})) << "rewritten at start";
         // SIGUSR1 saves while the program keeps running: the loaded state plus --param.
         zl.signal(SIGUSR1);
@@ -308,12 +307,12 @@ TEST(LiveShutdown, ServerGoneMidRunEndsCleanlyWithStateSaved) {
         ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
         const std::string state = dir / "amp.zel";
         lt::Child zl;
-        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--param", "Middle=8", "--state", state}, dir / "z.out",
+        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--param", "Middle=8", "--state", state}, dir / "z.out",
                              dir / "z.err"));
-        ASSERT_TRUE(waitForPort("Kestova ZEL-100:out_R", zl)) << lt::slurp(dir / "z.err");
+        ASSERT_TRUE(waitUntilRunning(zl, dir / "z.out")) << lt::slurp(dir / "z.err") << lt::slurp(dir / "jackd.log");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         server.kill(sig);
-        ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "z.err");
+        ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "z.err") << lt::slurp(dir / "jackd.log");
         const std::string said = lt::slurp(dir / "z.out") + lt::slurp(dir / "z.err");
         EXPECT_NE(said.find("JACK server went away"), std::string::npos) << said;
         EXPECT_EQ(lt::slurp(state), stateText({{3, "8"}}));

@@ -16,6 +16,10 @@
 namespace fs = std::filesystem;
 
 namespace lt {
+namespace {
+// libjack's complaints while the server comes up would clutter the test log.
+void quiet(const char *) {}
+} // namespace
 
 Scratch::Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "zel-live-test-XXXXXX").string();
@@ -102,33 +106,47 @@ Child::~Child() {
     }
 }
 
+
 namespace {
-// libjack's complaints while the server comes up would clutter the test log.
-void quiet(const char *) {}
+// True when a server of that name answers.
+bool answers(const std::string &name) {
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    jack_status_t st{};
+    jack_client_t *c = jack_client_open("zeltest-probe", JackNoStartServer, &st);
+    if (c)
+        jack_client_close(c);
+    return c != nullptr;
+}
 } // namespace
 
+// JACK's registry holds eight servers and frees the entry of a dead server (one that was
+// killed) only when a server of the same name starts: so the names come from a small pool,
+// and a name whose server is alive (another test binary's) is passed over.
 bool Server::start(const std::string &logPath, unsigned rate, unsigned period) {
-    static int serial = 0;
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    name = "zeltest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    if (!proc.start({"/usr/bin/jackd", "-n", name, "-r", "-S", "-t", "5000", "-d", "dummy", "-r",
-                     std::to_string(rate), "-p", std::to_string(period)},
-                    logPath, logPath))
-        return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        jack_status_t st{};
-        if (jack_client_t *c = jack_client_open("zeltest-probe", JackNoStartServer, &st)) {
-            jack_client_close(c);
-            return true;
-        }
-        if (!proc.running())
+    for (int k = 0; k < 4; ++k) {
+        name = "zeltest" + std::to_string(k);
+        if (answers(name))
+            continue;
+        if (!proc.start({"/usr/bin/jackd", "-n", name, "-r", "-S", "-t", "5000", "-d", "dummy", "-r",
+                         std::to_string(rate), "-p", std::to_string(period)},
+                        logPath, logPath))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool up = false;
+        while (!up && proc.running() && std::chrono::steady_clock::now() < until) {
+            up = answers(name);
+            if (!up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // A server that answers while ours ended was someone else's that came up meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (up && proc.running())
+            return true;
+        stop();
     }
     return false;
 }
