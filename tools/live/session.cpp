@@ -93,7 +93,16 @@ void start(Session &s) {
     s.host.pump();
 
     // Everything the user got wrong is found before the state file or JACK is touched.
-    const std::vector<zr::ParamSet> sets = zr::resolveParams(s.inst, opt.params);
+    std::vector<zr::ParamSet> sets;
+    try {
+        sets = zr::resolveParams(s.inst, opt.params);
+    } catch (const Error &e) {
+        // zel-live has no parameter listing of its own: point to zel-render's.
+        std::string m = e.what();
+        if (size_t at = m.find("(see --list-params)"); at != std::string::npos)
+            m.replace(at, 19, "(zel-render --list-params " + s.module.path + " lists them)");
+        throw Error(m);
+    }
     if (!opt.state.empty()) {
         checkStateTarget(opt.state);
         if (loadStateFile(s.inst, opt.state))
