@@ -310,6 +310,15 @@ TEST(LiveShutdown, ServerGoneMidRunEndsCleanlyWithStateSaved) {
         ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--param", "Middle=8", "--state", state}, dir / "z.out",
                              dir / "z.err"));
         ASSERT_TRUE(waitUntilRunning(zl, dir / "z.out")) << lt::slurp(dir / "z.err") << lt::slurp(dir / "jackd.log");
+        // Without --in/--out: the first capture port in, the first two playback ports out.
+        EXPECT_TRUE(waitFor(60, [&] {
+            return lt::slurp(dir / "z.out").find("connected Kestova ZEL-100:out_R -> system:playback_2") !=
+                   std::string::npos;
+        }));
+        const std::string setup = lt::slurp(dir / "z.out");
+        EXPECT_NE(setup.find("connected system:capture_1 -> Kestova ZEL-100:in\n"), std::string::npos) << setup;
+        EXPECT_NE(setup.find("connected Kestova ZEL-100:out_L -> system:playback_1\n"), std::string::npos) << setup;
+        EXPECT_EQ(setup.find("capture_2"), std::string::npos) << setup;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         server.kill(sig);
         ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "z.err") << lt::slurp(dir / "jackd.log");
@@ -317,6 +326,32 @@ TEST(LiveShutdown, ServerGoneMidRunEndsCleanlyWithStateSaved) {
         EXPECT_NE(said.find("JACK server went away"), std::string::npos) << said;
         EXPECT_EQ(lt::slurp(state), stateText({{3, "8"}}));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// --list-ports and --help answer and exit.
+// ---------------------------------------------------------------------------------------------
+
+TEST(LiveOptions, ListPortsAndHelp) {
+    lt::Scratch dir;
+    lt::Server server;
+    ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
+    lt::Child zl;
+    ASSERT_TRUE(zl.start({lt::zelLive(), "--list-ports"}, dir / "l.out", dir / "l.err"));
+    ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "l.err");
+    EXPECT_EQ(lt::slurp(dir / "l.out"), "ports that send audio (for --in):\n"
+                                        "  system:capture_1  (physical)\n"
+                                        "  system:capture_2  (physical)\n"
+                                        "ports that receive audio (for --out):\n"
+                                        "  system:playback_1  (physical)\n"
+                                        "  system:playback_2  (physical)\n");
+    ASSERT_TRUE(zl.start({lt::zelLive(), "--help"}, dir / "h.out", dir / "h.err"));
+    ASSERT_EQ(zl.wait(60), 0);
+    const std::string help = lt::slurp(dir / "h.out");
+    EXPECT_EQ(help.rfind("usage: zel-live", 0), 0u) << help;
+    for (const char *opt : {"--in PORT", "--out PORT", "--no-connect", "--no-gui", "--param NAME=TEXT", "--state FILE",
+                            "--name CLIENT", "--module PATH", "--list-ports", "--verbose", "--help"})
+        EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 
 // ---------------------------------------------------------------------------------------------
