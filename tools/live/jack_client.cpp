@@ -36,13 +36,9 @@ void Jack::open(const std::string &clientName) {
             throw Error("no JACK server is running (start one, or PipeWire's JACK service)");
         if (status & JackNameNotUnique)
             throw Error("the JACK client name '" + clientName + "' is taken");
-        throw Error("cannot open the JACK client '" + clientName + "' (status 0x" +
-                    [&] {
-                        char h[16];
-                        std::snprintf(h, sizeof h, "%x", unsigned(status));
-                        return std::string(h);
-                    }() +
-                    ")");
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%x", unsigned(status));
+        throw Error("cannot open the JACK client '" + clientName + "' (status " + code + ")");
     }
     name = jack_get_client_name(client);
 }
