@@ -1,0 +1,86 @@
+// Transport information changes nothing in an amp; latency is 50 samples at every factor.
+#include "strict.h"
+
+namespace {
+
+clap_event_transport_t randomTransport(std::mt19937& rng, uint32_t time) {
+    clap_event_transport_t t{};
+    t.header = {sizeof t, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    t.flags = rng() & 0xFF;
+    const double tempos[] = {120, 0, -60, 1e9, NAN, std::numeric_limits<double>::infinity(), 97.3};
+    t.tempo = tempos[rng() % 7];
+    t.tempo_inc = tempos[rng() % 7];
+    t.song_pos_beats = static_cast<int64_t>(rng()) << (rng() % 32);
+    t.song_pos_seconds = -static_cast<int64_t>(rng());
+    t.loop_start_beats = static_cast<int64_t>(rng());
+    t.loop_end_beats = static_cast<int64_t>(rng()) - static_cast<int64_t>(rng());
+    t.loop_start_seconds = static_cast<int64_t>(rng());
+    t.loop_end_seconds = INT64_MIN;
+    t.bar_start = INT64_MAX;
+    t.bar_number = static_cast<int32_t>(rng());
+    t.tsig_num = static_cast<uint16_t>(rng());
+    t.tsig_denom = static_cast<uint16_t>(rng() % 3 == 0 ? 0 : rng());
+    return t;
+}
+
+TEST(Transport, NullAndRandomTransportChangeNothing) {
+    cf::Strict plain, moving;
+    ASSERT_TRUE(plain.start(48000, 1, 512));
+    ASSERT_TRUE(moving.start(48000, 1, 512));
+    cf::Block<float> a(2, 2, 512, false), b(2, 2, 512, false);
+    std::mt19937 rng(4);
+    uint64_t pos = 0;
+    for (int k = 0; k < 24; ++k) {
+        const uint32_t n = 64 + rng() % 449;
+        zh::InputEvents ev;
+        for (int e = rng() % 4; e > 0; --e) {
+            const clap_event_transport_t t = randomTransport(rng, rng() % n);
+            ev.addBytes(&t, sizeof t);
+        }
+        const clap_event_transport_t record = randomTransport(rng, 0);
+        cf::fillGuitar(a, n, 48000, pos);
+        cf::fillGuitar(b, n, 48000, pos);
+        ASSERT_EQ(a.fault(n, plain.process(a, n)), "") << k;
+        ASSERT_EQ(b.fault(n, moving.process(b, n, ev.list(), nullptr, k % 3 == 0 ? nullptr : &record)), "") << k;
+        for (uint32_t c = 0; c < 2; ++c)
+            ASSERT_EQ(std::memcmp(a.out(c), b.out(c), n * sizeof(float)), 0) << "block " << k << " channel " << c;
+        pos += n;
+    }
+    EXPECT_EQ(plain.values(), moving.values());
+}
+
+TEST(Latency, FiftySamplesAtEveryFactorBeforeAndAfterProcessing) {
+    struct Factor {
+        const char* name;
+        double live, offlineChoice;
+        bool offline;
+    };
+    const Factor factors[] = {
+        {"1x live", 0, 1, false}, {"2x live", 1, 1, false}, {"4x live", 2, 1, false},
+        {"8x offline", 1, 1, true}, {"16x offline", 1, 2, true},
+    };
+    std::mt19937 rng(8);
+    for (const Factor& f : factors) {
+        cf::Strict s;
+        s.set({{12, f.live}, {15, f.offlineChoice}});
+        if (f.offline) {
+            ASSERT_TRUE(s.inst.render()->set(s.inst.plugin, CLAP_RENDER_OFFLINE)) << f.name;
+        }
+        ASSERT_TRUE(s.start(8000, 1, 256)) << f.name;
+        const auto* lat = s.inst.latency();
+        ASSERT_NE(lat, nullptr);
+        EXPECT_EQ(lat->get(s.inst.plugin), 50u) << f.name << ", before processing";
+        const auto y = cf::play(s, 4096, 256, 1, 0, [&](zh::InputEvents& e, uint64_t) {
+            for (int k = rng() % 3; k > 0; --k) {
+                const clap_id id = rng() % cf::N_PARAMS;
+                if (id != 12 && id != 15) e.addParam(id, (rng() % 1000) / 100.0);
+            }
+        });
+        EXPECT_EQ(y.size(), 4096u) << f.name;
+        EXPECT_EQ(lat->get(s.inst.plugin), 50u) << f.name << ", after processing";
+        EXPECT_EQ(s.host->latencyChanges.load(), 0) << f.name;
+        s.stop();
+    }
+}
+
+}  // namespace
