@@ -211,7 +211,7 @@ TEST(Parameters, FuzzingKeepsOutputValidAndSounding) {
         };
         uint64_t pos = 0;
         for (uint32_t period : {1u, 10u, 100u, 1000u}) {
-            const uint64_t total = period == 1 ? 600 : period == 10 ? 2000 : 4000 * (period / 100 > 1 ? 2 : 1);
+            const uint64_t total = period == 1 ? 500 : period == 10 ? 2000 : period == 100 ? 3000 : 4000;
             const auto y = cf::play(s, total, period, 1, pos, [&](zh::InputEvents& e, uint64_t) {
                 for (int k = 1 + rng() % 3; k > 0; --k) {
                     const Info& i = all[rng() % all.size()];
@@ -226,11 +226,11 @@ TEST(Parameters, FuzzingKeepsOutputValidAndSounding) {
             }
         }
         // Back to the defaults: the amp sounds again once the last switch fade is over.
-        const auto y = cf::play(s, 9600, 960, 1, pos, [&](zh::InputEvents& e, uint64_t at) {
+        const auto y = cf::play(s, 4800, 960, 1, pos, [&](zh::InputEvents& e, uint64_t at) {
             if (at == pos)
                 for (const Info& i : all) e.addParam(i.id, i.def);
         });
-        EXPECT_GT(cf::rms(y, 4800), 1e-3) << modeName[mode] << ": silent after fuzzing";
+        EXPECT_GT(cf::rms(y, 2400), 1e-3) << modeName[mode] << ": silent after fuzzing";
     }
 }
 

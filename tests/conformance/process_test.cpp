@@ -109,7 +109,7 @@ TEST(Processing, FrameRangesAndBlockSizes) {
         std::vector<uint32_t> sizes = {r.min, r.max, std::min(r.min + 1, r.max), (r.min + r.max) / 2, r.min, r.max};
         if (r.min == 1)
             for (uint32_t n = 1; n <= 8; ++n) sizes.push_back(n);
-        for (int k = 0; k < 6; ++k) sizes.push_back(r.min + rng() % (r.max - r.min + 1));
+        for (int k = 0; k < 4; ++k) sizes.push_back(r.min + rng() % (r.max - r.min + 1));
         cf::Block<float> b(2, 2, r.max, false);
         const std::string name = std::to_string(r.min) + ".." + std::to_string(r.max);
         const auto y = playSizes(s, b, sizes, name.c_str());

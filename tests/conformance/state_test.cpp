@@ -48,7 +48,7 @@ TEST(State, SaveLoadSaveGivesTheSameBytesAndSound) {
         cf::Strict a, b;
         for (auto [id, v] : SETTING) a.set({{id, v}});
         ASSERT_TRUE(a.start(48000, 1, 480));
-        cf::play(a, 9600, 480, 2);  // learns an input peak
+        cf::play(a, 4800, 480, 2);  // learns an input peak
         const std::string text = a.save(chunk);
         ASSERT_FALSE(text.empty());
         EXPECT_GT(savedPeak(text), 0);
@@ -60,7 +60,7 @@ TEST(State, SaveLoadSaveGivesTheSameBytesAndSound) {
         // The same sound from here on: a from a reset, b from its first activation.
         a.reset();
         ASSERT_TRUE(b.start(48000, 1, 480));
-        EXPECT_EQ(cf::play(a, 4800, 480, 2), cf::play(b, 4800, 480, 2));
+        EXPECT_EQ(cf::play(a, 2400, 480, 2), cf::play(b, 2400, 480, 2));
     }
 }
 

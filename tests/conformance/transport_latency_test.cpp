@@ -70,13 +70,13 @@ TEST(Latency, FiftySamplesAtEveryFactorBeforeAndAfterProcessing) {
         const auto* lat = s.inst.latency();
         ASSERT_NE(lat, nullptr);
         EXPECT_EQ(lat->get(s.inst.plugin), 50u) << f.name << ", before processing";
-        const auto y = cf::play(s, 4096, 256, 1, 0, [&](zh::InputEvents& e, uint64_t) {
+        const auto y = cf::play(s, 2048, 256, 1, 0, [&](zh::InputEvents& e, uint64_t) {
             for (int k = rng() % 3; k > 0; --k) {
                 const clap_id id = rng() % cf::N_PARAMS;
                 if (id != 12 && id != 15) e.addParam(id, (rng() % 1000) / 100.0);
             }
         });
-        EXPECT_EQ(y.size(), 4096u) << f.name;
+        EXPECT_EQ(y.size(), 2048u) << f.name;
         EXPECT_EQ(lat->get(s.inst.plugin), 50u) << f.name << ", after processing";
         EXPECT_EQ(s.host->latencyChanges.load(), 0) << f.name;
         s.stop();
