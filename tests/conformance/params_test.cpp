@@ -130,27 +130,32 @@ TEST(Parameters, FlushAndProcessEventsGiveTheSameValuesAndSound) {
 
     // Active: flush on the audio thread between blocks against the next block's events. The
     // oversampling choices are left out: their engines arrive from a worker, in their own time.
-    cf::Strict c, d;
-    ASSERT_TRUE(c.start(48000, 1, 256));
-    ASSERT_TRUE(d.start(48000, 1, 256));
-    cf::Block<float> bc(2, 2, 256, false), bd(2, 2, 256, false);
-    uint64_t pos = 0;
-    for (int k = 0; k < 40; ++k) {
-        zh::InputEvents e;
-        if (k % 8 == 2)
-            for (const Info& i : all)
-                if (i.id != 12 && i.id != 15 && rng() % 3 == 0)
-                    e.addParam(i.id, i.min + (i.max - i.min) * (rng() % 1000) / 999.0, rng() % 256);
-        c.audio.run([&] { c.params()->flush(c.inst.plugin, e.list(), nullptr); });
-        cf::fillGuitar(bc, 256, 48000, pos);
-        cf::fillGuitar(bd, 256, 48000, pos);
-        ASSERT_EQ(bc.fault(256, c.process(bc, 256)), "");
-        ASSERT_EQ(bd.fault(256, d.process(bd, 256, e.list())), "");
-        ASSERT_EQ(c.values(), d.values()) << k;
-        for (uint32_t ch = 0; ch < 2; ++ch)
-            ASSERT_EQ(std::memcmp(bc.out(ch), bd.out(ch), 256 * sizeof(float)), 0) << "block " << k;
-        pos += 256;
-    }
+    std::vector<zh::InputEvents> changes(40);
+    for (size_t k = 2; k < changes.size(); k += 8)
+        for (const Info& i : all)
+            if (i.id != 12 && i.id != 15 && rng() % 3 == 0)
+                changes[k].addParam(i.id, i.min + (i.max - i.min) * (rng() % 1000) / 999.0, rng() % 256);
+    auto run = [&](bool flush, std::vector<std::vector<double>>& values) {
+        cf::Strict s;
+        EXPECT_TRUE(s.start(48000, 1, 256));
+        cf::Block<float> b(2, 2, 256, false);
+        std::vector<float> y;
+        uint64_t pos = 0;
+        for (zh::InputEvents& e : changes) {
+            if (flush) s.audio.run([&] { s.params()->flush(s.inst.plugin, e.list(), nullptr); });
+            cf::fillGuitar(b, 256, 48000, pos);
+            EXPECT_EQ(b.fault(256, s.process(b, 256, flush ? nullptr : e.list())), "") << "block at " << pos;
+            values.push_back(s.values());
+            cf::appendOutput(y, b, 256);
+            pos += 256;
+        }
+        return y;
+    };
+    std::vector<std::vector<double>> flushedValues, eventValues;
+    const std::vector<float> flushed = run(true, flushedValues), evented = run(false, eventValues);
+    EXPECT_EQ(flushedValues, eventValues);
+    ASSERT_EQ(flushed.size(), evented.size());
+    EXPECT_EQ(std::memcmp(flushed.data(), evented.data(), flushed.size() * sizeof(float)), 0);
 }
 
 TEST(Parameters, EventsOfOtherSpacesAndUnknownIdsAreIgnored) {

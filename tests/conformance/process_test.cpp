@@ -144,36 +144,49 @@ TEST(Processing, ResetAndReactivationStartOverExactly) {
 }
 
 TEST(Processing, ThreadThatChangesEveryBlockSoundsLikeOneThread) {
-    cf::Strict hopping, fixed;
-    ASSERT_TRUE(hopping.start(48000, 1, 256));
-    ASSERT_TRUE(fixed.start(48000, 1, 256));
-    cf::Block<float> a(2, 2, 256, false), b(2, 2, 256, false);
+    struct Step {
+        uint32_t n;
+        zh::InputEvents ev;
+    };
+    std::vector<Step> steps(120);
     std::mt19937 rng(5);
-    zh::InputEvents ev;
-    const int runsBefore = hopping.audio.runs;
-    for (uint64_t pos = 0, k = 0; k < 120; ++k) {
-        const uint32_t n = 1 + rng() % 256;
-        ev.clear();
-        if (k % 20 == 5) ev.addParam(static_cast<clap_id>(rng() % 8), (rng() % 101) / 10.0);
-        if (k == 60) ev.addParam(8, 0);  // a switch, under its fade
-        cf::fillGuitar(a, n, 48000, pos);
-        cf::fillGuitar(b, n, 48000, pos);
-        const std::string fa = a.fault(n, hopping.process(a, n, ev.list()));
-        ASSERT_EQ(fa, "") << k;
-        const clap_process_t& p = b.prepare(n, ev.list(), nullptr);
-        clap_process_status st;
-        {
-            zh::AudioScope scope;  // the test thread is the one audio thread
-            st = fixed.inst.process(p);
-        }
-        fixed.host->pump();
-        ASSERT_EQ(b.fault(n, st), "") << k;
-        for (uint32_t c = 0; c < 2; ++c)
-            ASSERT_EQ(std::memcmp(a.out(c), b.out(c), n * sizeof(float)), 0) << "block " << k << " channel " << c;
-        pos += n;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        steps[k].n = 1 + rng() % 256;
+        if (k % 20 == 5) steps[k].ev.addParam(static_cast<clap_id>(rng() % 8), (rng() % 101) / 10.0);
+        if (k == 60) steps[k].ev.addParam(8, 0);  // a switch, under its fade
     }
-    EXPECT_EQ(hopping.audio.runs - runsBefore, 120);
-    EXPECT_EQ(hopping.audio.changes, hopping.audio.runs - 1);
+    // hopping: process on a new thread every block; fixed: always on the test thread.
+    auto run = [&](bool hop) {
+        cf::Strict s;
+        EXPECT_TRUE(s.start(48000, 1, 256));
+        cf::Block<float> b(2, 2, 256, false);
+        std::vector<float> y;
+        const int runsBefore = s.audio.runs;
+        uint64_t pos = 0;
+        for (Step& st : steps) {
+            cf::fillGuitar(b, st.n, 48000, pos);
+            clap_process_status status;
+            if (hop) {
+                status = s.process(b, st.n, st.ev.list());
+            } else {
+                const clap_process_t& p = b.prepare(st.n, st.ev.list(), nullptr);
+                zh::AudioScope scope;
+                status = s.inst.process(p);
+            }
+            s.host->pump();
+            EXPECT_EQ(b.fault(st.n, status), "") << "block at " << pos;
+            cf::appendOutput(y, b, st.n);
+            pos += st.n;
+        }
+        if (hop) {
+            EXPECT_EQ(s.audio.runs - runsBefore, 120);
+            EXPECT_EQ(s.audio.changes, s.audio.runs - 1);
+        }
+        return y;
+    };
+    const std::vector<float> hopping = run(true), fixed = run(false);
+    ASSERT_EQ(hopping.size(), fixed.size());
+    EXPECT_EQ(std::memcmp(hopping.data(), fixed.data(), hopping.size() * sizeof(float)), 0);
 }
 
 }  // namespace

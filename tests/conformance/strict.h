@@ -259,6 +259,14 @@ inline std::vector<float> play(Strict& s, uint64_t total, uint32_t block, uint32
     return y;
 }
 
+// Appends every output channel of the block's first n frames to y. Two instances whose output
+// is compared sample for sample are played one after the other, never block by block in turn: an
+// instance resets itself when its process calls pause for over 0.2 s, and in a slow (sanitizer)
+// build the other instance's block alone can take that long.
+template <class T> void appendOutput(std::vector<T>& y, Block<T>& b, uint32_t n) {
+    for (uint32_t c = 0; c < b.outCh; ++c) y.insert(y.end(), b.out(c), b.out(c) + n);
+}
+
 inline double rms(const std::vector<float>& y, size_t from = 0) {
     double s = 0;
     for (size_t i = from; i < y.size(); ++i) s += double(y[i]) * y[i];

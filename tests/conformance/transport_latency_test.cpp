@@ -24,29 +24,47 @@ clap_event_transport_t randomTransport(std::mt19937& rng, uint32_t time) {
 }
 
 TEST(Transport, NullAndRandomTransportChangeNothing) {
-    cf::Strict plain, moving;
-    ASSERT_TRUE(plain.start(48000, 1, 512));
-    ASSERT_TRUE(moving.start(48000, 1, 512));
-    cf::Block<float> a(2, 2, 512, false), b(2, 2, 512, false);
-    std::mt19937 rng(4);
-    uint64_t pos = 0;
-    for (int k = 0; k < 24; ++k) {
-        const uint32_t n = 64 + rng() % 449;
+    struct Step {
+        uint32_t n;
         zh::InputEvents ev;
+        clap_event_transport_t record;
+        bool withRecord;
+    };
+    std::vector<Step> steps(24);
+    std::mt19937 rng(4);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        Step& st = steps[k];
+        st.n = 64 + rng() % 449;
         for (int e = rng() % 4; e > 0; --e) {
-            const clap_event_transport_t t = randomTransport(rng, rng() % n);
-            ev.addBytes(&t, sizeof t);
+            const clap_event_transport_t t = randomTransport(rng, rng() % st.n);
+            st.ev.addBytes(&t, sizeof t);
         }
-        const clap_event_transport_t record = randomTransport(rng, 0);
-        cf::fillGuitar(a, n, 48000, pos);
-        cf::fillGuitar(b, n, 48000, pos);
-        ASSERT_EQ(a.fault(n, plain.process(a, n)), "") << k;
-        ASSERT_EQ(b.fault(n, moving.process(b, n, ev.list(), nullptr, k % 3 == 0 ? nullptr : &record)), "") << k;
-        for (uint32_t c = 0; c < 2; ++c)
-            ASSERT_EQ(std::memcmp(a.out(c), b.out(c), n * sizeof(float)), 0) << "block " << k << " channel " << c;
-        pos += n;
+        st.record = randomTransport(rng, 0);
+        st.withRecord = k % 3 != 0;
     }
-    EXPECT_EQ(plain.values(), moving.values());
+    auto run = [&](bool transport, std::vector<double>& values) {
+        cf::Strict s;
+        EXPECT_TRUE(s.start(48000, 1, 512));
+        cf::Block<float> b(2, 2, 512, false);
+        std::vector<float> y;
+        uint64_t pos = 0;
+        for (Step& st : steps) {
+            cf::fillGuitar(b, st.n, 48000, pos);
+            const clap_process_status status =
+                transport ? s.process(b, st.n, st.ev.list(), nullptr, st.withRecord ? &st.record : nullptr)
+                          : s.process(b, st.n);
+            EXPECT_EQ(b.fault(st.n, status), "") << "block at " << pos;
+            cf::appendOutput(y, b, st.n);
+            pos += st.n;
+        }
+        values = s.values();
+        return y;
+    };
+    std::vector<double> plainValues, movingValues;
+    const std::vector<float> plain = run(false, plainValues), moving = run(true, movingValues);
+    ASSERT_EQ(plain.size(), moving.size());
+    EXPECT_EQ(std::memcmp(plain.data(), moving.data(), plain.size() * sizeof(float)), 0);
+    EXPECT_EQ(plainValues, movingValues);
 }
 
 TEST(Latency, FiftySamplesAtEveryFactorBeforeAndAfterProcessing) {
