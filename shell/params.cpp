@@ -1,5 +1,6 @@
 #include "shell/params.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,27 +109,100 @@ static bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, u
     } else if (id == 13) {
         std::snprintf(buf, size, "%+.1f dB", value);
     } else if (id == 11) {
-        // Millivolts peak of a sine as volts RMS, referred to 0 dBu = 0.7745966692 V RMS.
-        double ratio = value > 1e-6 ? value / 1000.0 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
-        std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20.0 * std::log10(ratio));
+        // Millivolts peak of a sine as volts RMS, referred to 0 dBu = 0.7745966692 V RMS. The
+        // figure comes from the millivolts as shown, so that the text reads back to itself.
+        char mv[400];  // "%.0f" of the largest double has 309 digits
+        std::snprintf(mv, sizeof mv, "%.0f", value);
+        const double shown = std::strtod(mv, nullptr);
+        double ratio = shown > 1e-6 ? shown / 1000.0 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
+        std::snprintf(buf, size, "%s mV (%+.1f dBu)", mv, 20.0 * std::log10(ratio));
     } else {
         std::snprintf(buf, size, "%.1f", value);
     }
     return true;
 }
 
-// [main-thread]
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+const char* skipBlanks(const char* s) {
+    while (isBlank(*s)) ++s;
+    return s;
+}
+
+// Case-insensitive: does s start with word? Returns the text after it, or null.
+const char* startsWith(const char* s, const char* word) {
+    for (; *word; ++s, ++word)
+        if (std::tolower(static_cast<unsigned char>(*s)) != std::tolower(static_cast<unsigned char>(*word)))
+            return nullptr;
+    return s;
+}
+
+// A finite decimal number at s (after blanks); null when there is none. Hex forms, "inf" and
+// "nan" are not numbers a user types, and a value too large for a double is refused.
+const char* readNumber(const char* s, double* out) {
+    s = skipBlanks(s);
+    const char* digits = (*s == '+' || *s == '-') ? s + 1 : s;
+    if (!(std::isdigit(static_cast<unsigned char>(digits[0])) ||
+          (digits[0] == '.' && std::isdigit(static_cast<unsigned char>(digits[1])))))
+        return nullptr;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return nullptr;
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (end == s || !std::isfinite(v)) return nullptr;
+    *out = v;
+    return end;
+}
+
+// The unit shown after the number in the value text of a continuous parameter, or null.
+const char* unitOf(clap_id id) {
+    if (id == 11) return "mV";
+    if (id == 13) return "dB";
+    return nullptr;
+}
+
+// A number as the value text shows it: blanks around it, the parameter's unit after it, and for
+// the instrument level the dBu figure in brackets (ignored: the millivolts decide).
+bool parseNumber(clap_id id, const char* text, double* out) {
+    double v;
+    const char* s = readNumber(text, &v);
+    if (!s) return false;
+    s = skipBlanks(s);
+    if (const char* unit = unitOf(id)) {
+        if (const char* after = startsWith(s, unit)) s = skipBlanks(after);
+    }
+    if (id == 11 && *s == '(') {
+        double dbu;
+        const char* t = readNumber(s + 1, &dbu);
+        if (t) t = startsWith(skipBlanks(t), "dBu");
+        if (t) t = skipBlanks(t);
+        if (!t || *t != ')') return false;
+        s = skipBlanks(t + 1);
+    }
+    if (*s) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+// [main-thread] Enumerated parameters take the first name (any case) that starts the text;
+// otherwise the text must be a finite number, which is clamped into the range.
 static bool par_t2v(const clap_plugin_t*, clap_id id, const char* text, double* out) {
     if (id >= N_PARAMS) return false;
     if (!text || !out) return false;
     const ParamDesc& d = PD[id];
+    const char* s = skipBlanks(text);
     for (int k = 0; k < d.nNames; ++k) {
-        if (std::strncmp(text, d.names[k], std::strlen(d.names[k])) == 0) {
+        if (startsWith(s, d.names[k])) {
             *out = k;
             return true;
         }
     }
-    *out = std::strtod(text, nullptr);
+    double v;
+    if (!parseNumber(id, s, &v)) return false;
+    *out = clampParam(static_cast<int>(id), v);
     return true;
 }
 

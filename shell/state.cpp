@@ -36,11 +36,20 @@ static bool st_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     return true;
 }
 
+// Asks the host to read every parameter value again, when it offers "clap.params".
+static void rescanValues(Plugin* pl) {
+    if (!pl->host || !pl->host->get_extension) return;
+    auto* hp = static_cast<const clap_host_params_t*>(pl->host->get_extension(pl->host, CLAP_EXT_PARAMS));
+    if (hp && hp->rescan) hp->rescan(pl->host, CLAP_PARAM_RESCAN_VALUES);
+}
+
+// The whole text is parsed before anything is stored, so a refused text changes nothing.
 // May run while the audio thread processes: every store is an atomic exchange.
 bool loadStateText(Plugin* pl, const std::string& text) {
     if (text.size() > MAX_STATE) return false;
-    pl->inPeak.exchange(0.0);
-    bool seen[N_PARAMS] = {};
+    double vals[N_PARAMS];
+    for (int k = 0; k < N_PARAMS; ++k) vals[k] = PD[k].def;  // keys not seen load their defaults
+    double peak = 0.0;
     for (size_t pos = 0; pos < text.size();) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
@@ -50,28 +59,32 @@ bool loadStateText(Plugin* pl, const std::string& text) {
         if (eq == std::string::npos) continue;
         const long key = std::strtol(line.substr(0, eq).c_str(), nullptr, 10);
         const double v = std::strtod(line.c_str() + eq + 1, nullptr);
-        if (key == PEAK_KEY) {
-            pl->inPeak.exchange(std::isfinite(v) && v > 0 ? std::fmin(v, 1000.0) : 0.0);
-        } else if (key >= 0 && key < N_PARAMS && std::isfinite(v)) {
-            pl->par[key].exchange(clampParam(static_cast<int>(key), v));
-            seen[key] = true;
-        }
+        if (key == PEAK_KEY)
+            peak = std::isfinite(v) && v > 0 ? std::fmin(v, 1000.0) : 0.0;
+        else if (key >= 0 && key < N_PARAMS && std::isfinite(v))
+            vals[key] = clampParam(static_cast<int>(key), v);
     }
-    for (int k = 0; k < N_PARAMS; ++k)
-        if (!seen[k]) pl->par[k].exchange(PD[k].def);
 
+    bool changed = false;
+    pl->inPeak.exchange(peak);
+    for (int k = 0; k < N_PARAMS; ++k) {
+        const double old = pl->par[k].exchange(vals[k]);
+        if (std::memcmp(&old, &vals[k], sizeof old) != 0) changed = true;
+    }
     pl->parDirty.exchange(true);
     if (pl->active.load() && pl->cfgWant() != pl->osNow.load()) ask_main(pl);
+    if (changed) rescanValues(pl);
     return true;
 }
 
-// [main-thread]
+// [main-thread] A read error anywhere refuses the whole state: nothing changes.
 static bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     std::string text;
     char chunk[256];
     for (;;) {
         const int64_t n = stream->read(stream, chunk, sizeof chunk);
-        if (n <= 0) break;  // end of stream, or an error: keep what arrived
+        if (n < 0) return false;
+        if (n == 0) break;
         text.append(chunk, static_cast<size_t>(n));
         if (text.size() > MAX_STATE) return false;
     }

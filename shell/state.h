@@ -14,6 +14,7 @@ constexpr size_t MAX_STATE = 65536;
 // parameters and the learned input peak, each value printed to read back bit for bit.
 std::string stateText(const Plugin* pl);
 
-// [main-thread] Applies state text: keys it does not name take their defaults, lines
-// that do not parse are skipped. False, with nothing changed, for text over MAX_STATE.
+// [main-thread] Applies state text as a whole: keys it does not name take their defaults,
+// lines that do not parse are skipped. False, with nothing changed, for text over MAX_STATE.
+// When a parameter value changed, asks the host for rescan(CLAP_PARAM_RESCAN_VALUES).
 bool loadStateText(Plugin* pl, const std::string& text);

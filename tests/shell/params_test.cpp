@@ -110,19 +110,59 @@ TEST(Params, TextToValue) {
     };
     const Case cases[] = {
         {15, "8x", 1}, {15, "16x", 2}, {15, "2", 2},  // "2" matches no name: parsed as a number
-        {16, "On", 1}, {16, "On (extra)", 1}, {16, "Off", 0},
-        {8, "Overdrive", 1}, {8, "Normal", 0}, {8, "normal", 0},  // no name matches "normal": strtod gives 0
-        {12, "4x", 2}, {12, "1x", 0},
+        {16, "On", 1}, {16, "On (extra)", 1}, {16, "Off", 0}, {16, "on", 1}, {16, "OFF", 0},
+        {8, "Overdrive", 1}, {8, "Normal", 0}, {8, "normal", 0}, {8, "overdrive", 1}, {8, " Overdrive", 1},
+        {12, "4x", 2}, {12, "1x", 0}, {12, "2x", 1}, {12, "2X", 1},
         {17, "FX send (before V4B and tone stack)", 2},
-        {0, "7.5", 7.5}, {0, "junk", 0}, {13, "-12 dB", -12},
-        {11, "250 mV", 250}, {0, "42", 42},  // no range check here
+        {0, "7.5", 7.5}, {0, "5", 5}, {0, "5.0", 5}, {0, " 7 ", 7}, {0, "\t3.25\n", 3.25}, {0, ".5", 0.5},
+        {13, "-12 dB", -12}, {13, "-6 dB", -6}, {13, "+3.5 dB", 3.5}, {13, "+3.5db", 3.5}, {13, "-6", -6},
+        {11, "250 mV", 250}, {11, "200 mv", 200}, {11, "152 mV (-17.1 dBu)", 152}, {11, "100", 100},
+        // Out of range: clamped.
+        {0, "42", 10}, {0, "-1", 0}, {0, "1e308", 10}, {8, "99999", 1}, {11, "0", 1}, {13, "+100 dB", 24},
+        {12, "7", 2}, {8, "0.7", 0.7},
     };
     Loaded l;
     for (const Case& c : cases) {
         double v = -1;
-        ASSERT_TRUE(l.params()->text_to_value(l.inst.plugin, c.id, c.text, &v));
+        ASSERT_TRUE(l.params()->text_to_value(l.inst.plugin, c.id, c.text, &v)) << "id " << c.id << " text " << c.text;
         EXPECT_EQ(v, c.value) << "id " << c.id << " text " << c.text;
     }
+}
+
+TEST(Params, TextThatIsNotANumberIsRefused) {
+    struct Case {
+        clap_id id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, ""}, {0, "   "}, {0, "abc"}, {0, "junk"}, {0, "nan"}, {0, "NaN"}, {0, "inf"}, {0, "-inf"},
+        {0, "infinity"}, {0, "1e999"}, {0, "0x10"}, {0, "-0X1p3"}, {0, "5abc"}, {0, "+"}, {0, "."}, {0, "5 dB"},
+        {8, "nan"}, {8, ""}, {8, "abc"}, {8, "Overdrivx"}, {8, "0x1"},
+        {11, ""}, {11, "abc"}, {11, "inf mV"}, {11, "200 mV (abc)"}, {11, "200 mV (-17.1 dBu"}, {11, "200 dB"},
+        {13, "dB"}, {13, "-6 mV"}, {13, "nan dB"}, {13, "6 dB extra"},
+        {12, "3x"}, {15, "32x"}, {16, "o"},
+    };
+    Loaded l;
+    for (const Case& c : cases) {
+        double v = -1;
+        EXPECT_FALSE(l.params()->text_to_value(l.inst.plugin, c.id, c.text, &v)) << "id " << c.id << " text '" << c.text << "'";
+        EXPECT_EQ(v, -1) << "a refused text leaves the output alone: id " << c.id << " text '" << c.text << "'";
+    }
+    double v = -1;
+    EXPECT_FALSE(l.params()->text_to_value(l.inst.plugin, 0, nullptr, &v));
+}
+
+// The text of a value reads back to a value that shows the same text.
+TEST(Params, InstrumentLevelTextRoundTrips) {
+    Loaded l;
+    char text[256], again[256];
+    ASSERT_TRUE(l.params()->value_to_text(l.inst.plugin, 11, 152.4848, text, sizeof text));
+    EXPECT_STREQ(text, "152 mV (-17.2 dBu)");
+    double v = 0;
+    ASSERT_TRUE(l.params()->text_to_value(l.inst.plugin, 11, text, &v));
+    EXPECT_EQ(v, 152);
+    ASSERT_TRUE(l.params()->value_to_text(l.inst.plugin, 11, v, again, sizeof again));
+    EXPECT_STREQ(again, text);
 }
 
 TEST(Params, HostEventsAreClampedAndFiltered) {

@@ -106,14 +106,49 @@ TEST(State, StreamsDeliveringLittleAtATime) {
     ASSERT_TRUE(load(b, text, /*chunk=*/1));
     EXPECT_EQ(save(b), text);
 
-    // A read error after some data: what arrived is loaded.
+    // A read error after some data refuses the whole state: nothing changes.
     Loaded c;
+    c.set({{0, 1}, {4, 7}});
+    const std::string before = save(c);
     zh::MemIStream in("4=2\n13=-3\n0=1");
     in.failAfter = 10;  // "4=2\n13=-3\n" arrives, then -1
-    ASSERT_TRUE(c.inst.state()->load(c.inst.plugin, in.stream()));
-    EXPECT_EQ(c.value(4), 2);
-    EXPECT_EQ(c.value(13), -3);
-    EXPECT_EQ(c.value(0), 5);
+    EXPECT_FALSE(c.inst.state()->load(c.inst.plugin, in.stream()));
+    EXPECT_EQ(save(c), before);
+    EXPECT_EQ(c.host->paramRescans.load(), 0);
+}
+
+TEST(State, LoadAsksForARescanOnlyWhenAValueChanged) {
+    struct Case {
+        const char* text;
+        bool rescan;
+    };
+    const Case cases[] = {
+        {"2=7\n", true},
+        {"", false},                         // a fresh instance already holds the defaults
+        {"999=0.5\n", false},               // the input peak is not a parameter
+        {"13=0\n8=1\n", false},
+        {"13=-0\n", true},                  // shows as "-0.0 dB"
+        {"13=nan\n", false},
+        {"11=100.00000000000001\n", true},
+    };
+    for (const Case& c : cases) {
+        Loaded l;
+        ASSERT_TRUE(load(l, c.text)) << c.text;
+        EXPECT_EQ(l.host->paramRescans.load(), c.rescan ? 1 : 0) << "state '" << c.text << "'";
+        if (c.rescan) {
+            EXPECT_EQ(l.host->lastRescanFlags, uint32_t(CLAP_PARAM_RESCAN_VALUES));
+        }
+        EXPECT_EQ(l.host->offThreadCalls.load(), 0);
+    }
+    // A second load of the same text changes nothing and asks for nothing.
+    Loaded l;
+    ASSERT_TRUE(load(l, "2=7\n5=1\n"));
+    ASSERT_TRUE(load(l, "2=7\n5=1\n"));
+    EXPECT_EQ(l.host->paramRescans.load(), 1);
+    // Without the host's "clap.params" nothing is asked, and the load still works.
+    Loaded bare(zh::EXT_NONE);
+    ASSERT_TRUE(load(bare, "2=7\n"));
+    EXPECT_EQ(bare.value(2), 7);
 }
 
 TEST(State, OverlongInputChangesNothing) {

@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/host/threads.h"
+
 namespace zh {
 namespace {
 
 Host &self(const clap_host_t *h) { return *static_cast<Host *>(h->host_data); }
 
-// Counts calls of main-thread-only functions made from another thread.
-void onMain(Host &h) {
-    if (std::this_thread::get_id() != h.mainThread)
-        ++h.offThreadCalls;
+// Counts and records calls of main-thread-only functions made from another thread.
+void onMain(Host &h, const char *function) {
+    if (std::this_thread::get_id() == h.mainThread)
+        return;
+    ++h.offThreadCalls;
+    h.violation(std::string(function) + " called off the main thread");
 }
 
 // [thread-safe]
@@ -30,24 +34,29 @@ void h_request_callback(const clap_host_t *h) {
 // [main-thread]
 void hp_rescan(const clap_host_t *h, clap_param_rescan_flags flags) {
     Host &s = self(h);
-    onMain(s);
+    onMain(s, "params.rescan");
     s.lastRescanFlags = flags;
     ++s.paramRescans;
 }
 // [main-thread]
 void hp_clear(const clap_host_t *h, clap_id, clap_param_clear_flags) {
-    onMain(self(h));
+    onMain(self(h), "params.clear");
     ++self(h).paramClears;
 }
-// [thread-safe]
-void hp_request_flush(const clap_host_t *h) { ++self(h).flushRequests; }
+// [thread-safe, not audio-thread]
+void hp_request_flush(const clap_host_t *h) {
+    Host &s = self(h);
+    if (onAudioThread())
+        s.violation("params.request_flush called on the audio thread");
+    ++s.flushRequests;
+}
 
 const clap_host_params_t PARAMS = {hp_rescan, hp_clear, hp_request_flush};
 
 // [main-thread]
 bool ht_register(const clap_host_t *h, uint32_t periodMs, clap_id *timerId) {
     Host &s = self(h);
-    onMain(s);
+    onMain(s, "timer-support.register_timer");
     if (!timerId)
         return false;
     *timerId = s.nextTimerId++;
@@ -57,7 +66,7 @@ bool ht_register(const clap_host_t *h, uint32_t periodMs, clap_id *timerId) {
 // [main-thread]
 bool ht_unregister(const clap_host_t *h, clap_id timerId) {
     Host &s = self(h);
-    onMain(s);
+    onMain(s, "timer-support.unregister_timer");
     auto it = std::find_if(s.timers.begin(), s.timers.end(), [&](const Timer &t) { return t.id == timerId; });
     if (it == s.timers.end())
         return false;
@@ -69,26 +78,26 @@ const clap_host_timer_support_t TIMER = {ht_register, ht_unregister};
 
 // [main-thread]
 void hs_mark_dirty(const clap_host_t *h) {
-    onMain(self(h));
+    onMain(self(h), "state.mark_dirty");
     ++self(h).stateDirty;
 }
 const clap_host_state_t STATE = {hs_mark_dirty};
 
 // [main-thread]
 void hl_changed(const clap_host_t *h) {
-    onMain(self(h));
+    onMain(self(h), "latency.changed");
     ++self(h).latencyChanges;
 }
 const clap_host_latency_t LATENCY = {hl_changed};
 
 // [main-thread]
 bool ha_is_rescan_flag_supported(const clap_host_t *h, uint32_t) {
-    onMain(self(h));
+    onMain(self(h), "audio-ports.is_rescan_flag_supported");
     return true;
 }
 // [main-thread]
 void ha_rescan(const clap_host_t *h, uint32_t) {
-    onMain(self(h));
+    onMain(self(h), "audio-ports.rescan");
     ++self(h).audioPortRescans;
 }
 const clap_host_audio_ports_t AUDIO_PORTS = {ha_is_rescan_flag_supported, ha_rescan};
@@ -187,5 +196,15 @@ int Host::pumpTimers() {
 }
 
 int Host::tick() { return pump() + pumpTimers(); }
+
+void Host::violation(const std::string &what) {
+    std::lock_guard<std::mutex> lock(violationM);
+    violationList.push_back(what);
+}
+
+std::vector<std::string> Host::violations() const {
+    std::lock_guard<std::mutex> lock(violationM);
+    return violationList;
+}
 
 } // namespace zh

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,11 @@ struct Timer {
 // One host per plug-in instance: clap.host_data points here, and pump() / pumpTimers() call the
 // plug-in set in `plugin` (Instance::create sets it). Not copyable or movable (the plug-in keeps
 // a pointer to `clap`).
+//
+// The host asserts thread identity: a main-thread-only host function (params rescan and clear,
+// latency changed, state mark-dirty, audio-ports functions, timer register and unregister) called
+// off the constructing thread, or params request_flush called on the audio thread (see
+// threads.h), is recorded as a violation.
 struct Host {
     explicit Host(unsigned extensions = EXT_ALL);
     Host(const Host &) = delete;
@@ -47,6 +54,11 @@ struct Host {
     int tick();
 
     bool timerRegistered(clap_id id) const;
+
+    // [thread-safe] Records a thread rule the plug-in broke, as one line of text.
+    void violation(const std::string &what);
+    // [thread-safe] The violations recorded so far, in order.
+    std::vector<std::string> violations() const;
 
     clap_host_t clap;
     unsigned extensions;
@@ -70,6 +82,9 @@ struct Host {
     // Main-thread-only host functions called from another thread (a plug-in fault).
     std::atomic<int> offThreadCalls{0};
     std::atomic<bool> callbackPending{false};
+
+    mutable std::mutex violationM;
+    std::vector<std::string> violationList; // guarded by violationM
 
     uint32_t lastRescanFlags = 0;
     uint32_t lastResizeWidth = 0, lastResizeHeight = 0;

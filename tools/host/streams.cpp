@@ -7,10 +7,20 @@
 namespace zh {
 namespace {
 
+// False (and counted) when the stream is used off the thread it was handed out on.
+template <class S> bool onOwner(S &s) {
+    if (std::this_thread::get_id() == s.owner)
+        return true;
+    ++s.offThreadCalls;
+    return false;
+}
+
 // [main-thread]
 int64_t mem_write(const clap_ostream_t *s, const void *buf, uint64_t size) {
     MemOStream &o = *static_cast<MemOStream *>(s->ctx);
     ++o.calls;
+    if (!onOwner(o))
+        return -1;
     if (o.data.size() >= o.failAfter)
         return o.failValue;
     if (size > 0 && !buf)
@@ -25,6 +35,8 @@ int64_t mem_write(const clap_ostream_t *s, const void *buf, uint64_t size) {
 int64_t mem_read(const clap_istream_t *s, void *buf, uint64_t size) {
     MemIStream &i = *static_cast<MemIStream *>(s->ctx);
     ++i.calls;
+    if (!onOwner(i))
+        return -1;
     if (i.pos >= i.failAfter)
         return -1;
     if (size > 0 && !buf)
@@ -39,6 +51,8 @@ int64_t mem_read(const clap_istream_t *s, void *buf, uint64_t size) {
 // [main-thread]
 int64_t file_write(const clap_ostream_t *s, const void *buf, uint64_t size) {
     FileOStream &o = *static_cast<FileOStream *>(s->ctx);
+    if (!onOwner(o))
+        return -1;
     if (!o.file || (size > 0 && !buf))
         return -1;
     size_t n = std::fwrite(buf, 1, size, o.file);
@@ -52,6 +66,8 @@ int64_t file_write(const clap_ostream_t *s, const void *buf, uint64_t size) {
 // [main-thread]
 int64_t file_read(const clap_istream_t *s, void *buf, uint64_t size) {
     FileIStream &i = *static_cast<FileIStream *>(s->ctx);
+    if (!onOwner(i))
+        return -1;
     if (!i.file || (size > 0 && !buf))
         return -1;
     size_t n = std::fread(buf, 1, size, i.file);
@@ -64,11 +80,13 @@ int64_t file_read(const clap_istream_t *s, void *buf, uint64_t size) {
 
 const clap_ostream_t *MemOStream::stream() {
     clap = {this, mem_write};
+    owner = std::this_thread::get_id();
     return &clap;
 }
 
 const clap_istream_t *MemIStream::stream() {
     clap = {this, mem_read};
+    owner = std::this_thread::get_id();
     return &clap;
 }
 
@@ -90,6 +108,7 @@ bool FileOStream::close() {
 
 const clap_ostream_t *FileOStream::stream() {
     clap = {this, file_write};
+    owner = std::this_thread::get_id();
     return &clap;
 }
 
@@ -107,6 +126,7 @@ void FileIStream::close() {
 
 const clap_istream_t *FileIStream::stream() {
     clap = {this, file_read};
+    owner = std::this_thread::get_id();
     return &clap;
 }
 

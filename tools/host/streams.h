@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace zh {
 
 constexpr uint64_t UNLIMITED = UINT64_MAX;
+
+// Every stream belongs to the thread that called stream(): a read or write from any other
+// thread fails (-1) and is counted in `offThreadCalls`.
 
 // Collects written bytes. Accepts at most `maxChunk` bytes per write call; once `failAfter`
 // bytes are stored, every further write returns `failValue` (-1 for an error, or 0).
@@ -24,6 +28,8 @@ struct MemOStream {
     uint64_t failAfter = UNLIMITED;
     int64_t failValue = -1;
     int calls = 0;
+    int offThreadCalls = 0;
+    std::thread::id owner;
     clap_ostream_t clap{};
 };
 
@@ -40,6 +46,8 @@ struct MemIStream {
     uint64_t maxChunk = UNLIMITED;
     uint64_t failAfter = UNLIMITED;
     int calls = 0;
+    int offThreadCalls = 0;
+    std::thread::id owner;
     clap_istream_t clap{};
 };
 
@@ -55,6 +63,8 @@ struct FileOStream {
 
     FILE *file = nullptr;
     bool failed = false;
+    int offThreadCalls = 0;
+    std::thread::id owner;
     clap_ostream_t clap{};
 };
 
@@ -69,6 +79,8 @@ struct FileIStream {
     const clap_istream_t *stream();
 
     FILE *file = nullptr;
+    int offThreadCalls = 0;
+    std::thread::id owner;
     clap_istream_t clap{};
 };
 
