@@ -7,3 +7,4 @@
 #include "tools/host/instance.h"
 #include "tools/host/module.h"
 #include "tools/host/streams.h"
+#include "tools/host/window.h"
