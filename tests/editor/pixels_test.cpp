@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <string>
 
 #include "rig.h"
@@ -23,8 +24,27 @@ int brightestNear(const zh::Shot& s, double x, double y) {
     return best;
 }
 
-// At width 1390 panel units are pixels. A pointer at `deg` (clockwise from straight up) is a
-// bright line from 0.3 to 0.92 of the radius; elsewhere on the cap it is dark.
+// The pointer's angle in degrees clockwise from straight up, measured on a circle sweep around
+// (cx, cy): the brightness-weighted mean angle of the bright part of the sweep between radius
+// r0 and r1 (sampled every 0.25 degrees, wrapped around the expected angle).
+double pointerAngle(const zh::Shot& s, double cx, double cy, double r0, double r1, double expected) {
+    std::vector<std::pair<double, double>> sweep;  // angle, summed brightness
+    double peak = 0;
+    for (double a = expected - 90; a <= expected + 90; a += 0.25) {
+        double sum = 0;
+        for (double rho = r0; rho <= r1; rho += 1)
+            sum += lum(s.at(int(cx + rho * std::sin(a * PI / 180)), int(cy - rho * std::cos(a * PI / 180))));
+        sweep.push_back({a, sum});
+        peak = std::max(peak, sum);
+    }
+    double wsum = 0, asum = 0;
+    for (auto [a, v] : sweep)
+        if (v > 0.6 * peak) wsum += v, asum += a * v;
+    return asum / wsum;
+}
+
+// At width 1390 panel units are pixels. A pointer at `deg` is a bright line from 0.3 to 0.92
+// of the radius; elsewhere on the cap it is dark.
 TEST(Pixels, KnobPointerAngles) {
     Rig r;
     // knob k shows parameter k: 0 -> -150, 5 -> up, 7.3 -> +69, 10 -> +150 degrees.
@@ -35,6 +55,7 @@ TEST(Pixels, KnobPointerAngles) {
     const double DEG[5] = {-150, 0, 69, 150, -75};
     for (int k = 0; k < 5; ++k) {
         const double cx = 452 + 122 * k, cy = 146;
+        EXPECT_NEAR(pointerAngle(s, cx, cy, 14, 29, DEG[k]), DEG[k], 1.0) << "knob " << k;
         for (double off : {0.0, 40.0, -40.0, 180.0}) {
             const double a = (DEG[k] + off) * PI / 180;
             for (double rho : {15.0, 22.0, 28.0}) {
@@ -184,6 +205,7 @@ TEST(Pixels, InputReadoutAndPointer) {
     }
     // 100 mV puts the INPUT pointer at about +12 degrees (strip knob centre 1010, 72).
     const double u = s.w / 1200.0, y0 = 260 * s.w / 1390.0;
+    EXPECT_NEAR(pointerAngle(s, 1010 * u, y0 + 72 * u, 8 * u, 18 * u, 12.2), 12.2, 1.5);
     for (double off : {0.0, 30.0, -30.0}) {
         const double a = (12.2 + off) * PI / 180;
         const int l = brightestNear(s, (1010 + 14 * std::sin(a)) * u, y0 + (72 - 14 * std::cos(a)) * u);
