@@ -157,15 +157,15 @@ void chrome(cairo_t* cr, double x, double y, double r, double lo = 0.32, double 
 
 // Raised-head screw with a cross slot.
 void screw(cairo_t* cr, double x, double y) {
-    cairo_arc(cr, x + 0.8, y + 1.2, 7.5, 0, 2 * PI);
+    cairo_arc(cr, x + 0.8, y + 1.2, 6.5, 0, 2 * PI);
     rgb(cr, 0, 0, 0, 0.5);
     cairo_fill(cr);
-    chrome(cr, x, y, 7, 0.30, 0.85);
+    chrome(cr, x, y, 6, 0.30, 0.85);
     cairo_set_line_width(cr, 1.6);
     rgb(cr, 30, 30, 32);
     for (double a : {0.6, 0.6 + PI / 2}) {
-        cairo_move_to(cr, x - 4.6 * std::cos(a), y - 4.6 * std::sin(a));
-        cairo_line_to(cr, x + 4.6 * std::cos(a), y + 4.6 * std::sin(a));
+        cairo_move_to(cr, x - 4 * std::cos(a), y - 4 * std::sin(a));
+        cairo_line_to(cr, x + 4 * std::cos(a), y + 4 * std::sin(a));
     }
     cairo_stroke(cr);
 }
@@ -389,8 +389,8 @@ int main(int argc, char** argv) {
     std::mt19937 rng(1390260);
     brushedMetal(cr, rng);
     frame(cr);
-    screw(cr, 18, 130);
-    screw(cr, W - 18, 130);
+    screw(cr, 16, 130);
+    screw(cr, W - 16, 130);
     logo(cr);
     model(cr);
     jack(cr);

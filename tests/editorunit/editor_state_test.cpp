@@ -265,3 +265,33 @@ TEST(EditorState, TimerCopiesReadings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The embedded picture is a baseline JPEG (SOF0) of 1390 x 260 with three components.
+TEST(EditorState, EmbeddedPanelIsABaselineJpeg) {
+    const unsigned char* j = ZELPANEL_JPG;
+    const size_t n = ZELPANEL_JPG_SIZE;
+    ASSERT_GT(n, 4u);
+    ASSERT_EQ(j[0], 0xFF);
+    ASSERT_EQ(j[1], 0xD8);
+    size_t at = 2;
+    int frame = -1;
+    while (at + 4 <= n && j[at] == 0xFF) {
+        const int marker = j[at + 1];
+        const size_t len = size_t(j[at + 2]) << 8 | j[at + 3];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            frame = marker;
+            ASSERT_LE(at + 10, n);
+            EXPECT_EQ(int(j[at + 4]), 8);                        // precision
+            EXPECT_EQ(int(j[at + 5]) << 8 | j[at + 6], 260);     // height
+            EXPECT_EQ(int(j[at + 7]) << 8 | j[at + 8], 1390);    // width
+            EXPECT_EQ(int(j[at + 9]), 3);                        // components
+            break;
+        }
+        at += 2 + len;
+    }
+    EXPECT_EQ(frame, 0xC0);
+}
+
+}  // namespace
