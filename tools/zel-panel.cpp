@@ -131,8 +131,16 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-// Thin grey frame with a dark groove inside it.
+// Thin grey frame with a dark groove inside it; the sheet is a little darker towards its ends.
 void frame(cairo_t* cr) {
+    cairo_pattern_t* v = cairo_pattern_create_linear(0, 0, W, 0);
+    cairo_pattern_add_color_stop_rgba(v, 0.0, 0, 0, 0, 0.28);
+    cairo_pattern_add_color_stop_rgba(v, 0.08, 0, 0, 0, 0);
+    cairo_pattern_add_color_stop_rgba(v, 0.92, 0, 0, 0, 0);
+    cairo_pattern_add_color_stop_rgba(v, 1.0, 0, 0, 0, 0.28);
+    cairo_set_source(cr, v);
+    cairo_paint(cr);
+    cairo_pattern_destroy(v);
     roundedRect(cr, 3.5, 3.5, W - 7, H - 7, 6);
     rgb(cr, 128, 131, 138);
     cairo_set_line_width(cr, 2.0);
@@ -141,6 +149,13 @@ void frame(cairo_t* cr) {
     rgb(cr, 0, 0, 0, 0.5);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
+    // Bevel: light along the top edge, shade along the bottom.
+    cairo_rectangle(cr, 8, 7.5, W - 16, 1);
+    rgb(cr, 255, 255, 255, 0.10);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 8, H - 9, W - 16, 1);
+    rgb(cr, 0, 0, 0, 0.35);
+    cairo_fill(cr);
 }
 
 // A chrome disc lit from the upper left.
