@@ -1,8 +1,11 @@
 // A private X server for the editor tests: every test process starts its own Xvfb on a free
 // display number (chosen by the server, -displayfd) and points DISPLAY at it, so the tests
-// need no X server around them and never touch a user's one.
+// need no X server around them and never touch a user's one. At the end it also empties
+// cairo's and fontconfig's process-wide caches, so that a leak checker reports only leaks.
 #pragma once
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +14,14 @@
 
 #include <cstdlib>
 #include <string>
+
+// LeakSanitizer, in sanitizer builds: cairo's per-display record (made by the first Xlib
+// surface of a display, about 2.7 KB with its caches) is not freed by XCloseDisplay, nor are
+// some of fontconfig's patterns. Those library leaks are suppressed for the binaries that
+// include this header; leaks with no cairo or fontconfig frame are still reported.
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
+    return "leak:libcairo.so\nleak:libfontconfig.so\n";
+}
 
 class XvfbEnv : public ::testing::Environment {
 public:
@@ -42,6 +53,8 @@ public:
         setenv("DISPLAY", display_.c_str(), 1);
     }
     void TearDown() override {
+        cairo_debug_reset_static_data();
+        FcFini();
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);

@@ -12,6 +12,12 @@
 #include "tools/host/zelhost.h"
 #include "tools/render/plugin_io.h"
 
+// Sanitizer builds only: cairo's per-display record is not freed by XCloseDisplay, nor are some
+// of fontconfig's patterns; LeakSanitizer is told to pass over those two libraries.
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+    return "leak:libcairo.so\nleak:libfontconfig.so\n";
+}
+
 namespace {
 
 const char USAGE[] =

@@ -23,7 +23,9 @@ struct Outcome {
 
 Outcome run(const std::string& args) {
     Outcome r;
-    const std::string cmd = std::string(ZEL_BUILD_DIR) + "/zel-shot " + args + " 2>&1";
+    // In sanitizer builds LeakSanitizer would add its list of used suppressions to the output.
+    const std::string cmd = "LSAN_OPTIONS=print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS} " +
+                            std::string(ZEL_BUILD_DIR) + "/zel-shot " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[512];
