@@ -224,25 +224,11 @@ void guiStopTimer(Plugin* pl) {
     }
 }
 
-// cairo keeps a record with caches per X display; finishing it before the display closes
-// lets it go with the display.
-static void finishCairoDevice(Display* dpy) {
-    const int screen = DefaultScreen(dpy);
-    cairo_surface_t* probe = cairo_xlib_surface_create(dpy, RootWindow(dpy, screen), DefaultVisual(dpy, screen), 1, 1);
-    cairo_device_t* dev = cairo_device_reference(cairo_surface_get_device(probe));
-    cairo_surface_destroy(probe);
-    if (dev) {
-        cairo_device_finish(dev);
-        cairo_device_destroy(dev);
-    }
-}
-
 void guiTeardown(Plugin* pl) {
     if (!pl->gui && !pl->display) return;  // the editor never opened: no X11 at all
     zwx::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl->editM);
     delete pl->gui;
     pl->gui = nullptr;
-    if (pl->display) finishCairoDevice(pl->display);
     zwx::closeDisplay(pl->display);
 }
