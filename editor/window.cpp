@@ -19,7 +19,7 @@ const clap_host_timer_support_t* hostTimer(const Plugin* pl) {
     return static_cast<const clap_host_timer_support_t*>(pl->host->get_extension(pl->host, CLAP_EXT_TIMER_SUPPORT));
 }
 
-// The editor's window of the Part's aspect: the height follows the width.
+// The editor keeps the panel's aspect: the height follows the width.
 double heightOf(double width) { return width * kgui::ART_H / kgui::ART_W; }
 
 // A new editor object with the callable members through which it reads and edits the instance.

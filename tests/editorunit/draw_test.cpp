@@ -49,14 +49,14 @@ struct Frame {
 
 enum Align { LEFT, CENTRE };
 
-struct TextSpec {
+struct TextPlace {
     double x, y, size;
     bool bold;
     Align align;
     int bg[3];
 };
 
-cairo_surface_t* drawText(const Frame& f, const TextSpec& t, const char* s, int rgb[3]) {
+cairo_surface_t* drawText(const Frame& f, const TextPlace& t, const char* s, int rgb[3]) {
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.g.w, f.g.h);
     cairo_t* cr = cairo_create(img);
     cairo_set_source_rgb(cr, t.bg[0] / 255.0, t.bg[1] / 255.0, t.bg[2] / 255.0);
@@ -78,7 +78,7 @@ cairo_surface_t* drawText(const Frame& f, const TextSpec& t, const char* s, int 
 int lum(uint32_t p) { return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3; }
 
 // True when, on the pixels where `right` and `wrong` differ, the frame shows `right` exactly.
-::testing::AssertionResult shows(const Frame& f, const TextSpec& t, int rgb[3], const char* right, const char* wrong) {
+::testing::AssertionResult shows(const Frame& f, const TextPlace& t, int rgb[3], const char* right, const char* wrong) {
     cairo_surface_t* a = drawText(f, t, right, rgb);
     cairo_surface_t* b = drawText(f, t, wrong, rgb);
     const double y0 = 260 * f.g.w / 1390.0;
@@ -102,8 +102,8 @@ int LABEL[3] = {154, 158, 166};
 int OVER[3] = {255, 179, 168};
 constexpr int STRIP[3] = {25, 27, 31};
 
-TextSpec meterText(int row) { return {890, 30 + 16.0 * row + 10, 11.5, false, LEFT, {STRIP[0], STRIP[1], STRIP[2]}}; }
-TextSpec meterLabel(int row) { return {665, 30 + 16.0 * row + 10, 11.5, false, LEFT, {STRIP[0], STRIP[1], STRIP[2]}}; }
+TextPlace meterText(int row) { return {890, 30 + 16.0 * row + 10, 11.5, false, LEFT, {STRIP[0], STRIP[1], STRIP[2]}}; }
+TextPlace meterLabel(int row) { return {665, 30 + 16.0 * row + 10, 11.5, false, LEFT, {STRIP[0], STRIP[1], STRIP[2]}}; }
 bool isRed(uint32_t p) { return p == 0xFF3B2A; }
 bool isBar(uint32_t p) { return p == 0xFF3B2A || p == 0xE8B23C || p == 0x3EC25A; }
 
@@ -176,7 +176,7 @@ TEST(Draw, RowsWithoutReadings) {
 }
 
 TEST(Draw, OversamplingCaption) {
-    const TextSpec caption{70, 144, 12, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
+    const TextPlace caption{70, 144, 12, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
     Frame f;
     f.v[12] = 2;
     f.g.osShown = 1;  // 2x engines still run
@@ -192,8 +192,8 @@ TEST(Draw, OversamplingCaption) {
 }
 
 TEST(Draw, InputAndOutputReadouts) {
-    const TextSpec in{1010, 131, 12, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
-    const TextSpec out{1120, 131, 12, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
+    const TextPlace in{1010, 131, 12, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
+    const TextPlace out{1120, 131, 12, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
     Frame f;
     f.v[11] = 5000;
     f.v[13] = -6.5;
@@ -206,7 +206,7 @@ TEST(Draw, InputAndOutputReadouts) {
 }
 
 TEST(Draw, InputReferenceLine) {
-    const TextSpec line{1010, 148, 11, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
+    const TextPlace line{1010, 148, 11, false, CENTRE, {STRIP[0], STRIP[1], STRIP[2]}};
     Frame f;
     f.draw();
     EXPECT_TRUE(shows(f, line, LABEL, "at your peak (not heard yet)", "at your peak (-6.0 dBFS) \xC2\xB7 reset"));
