@@ -3,10 +3,10 @@ BUILD   ?= build
 PREFIX  ?= $(HOME)/.clap
 DEPS    := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libsndfile1-dev libcairo2-dev libx11-dev libstb-dev qtractor \
-           fluidsynth fluid-soundfont-gm jackd2 libjack-jackd2-dev
+           fluidsynth fluid-soundfont-gm jackd2 libjack-jackd2-dev xvfb xauth fonts-dejavu-core
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test demo install clean
+.PHONY: all deps build test demo install panel clean
 
 all: build
 
@@ -40,6 +40,13 @@ demo: install
 	$(BUILD)/zel-render --list-params $(PREFIX)/kestova-zel100.clap
 	@echo; echo "== A guitar phrase through the amp (out/)"; \
 	tools/demo.sh $(BUILD) $(PREFIX)/kestova-zel100.clap
+	@echo; echo "== The editor, as a host opens it (out/editor.png)"; \
+	mkdir -p out && xvfb-run -a -s "-screen 0 2800x1600x24" \
+	  $(BUILD)/zel-shot $(PREFIX)/kestova-zel100.clap out/editor.png
+
+# Redraws the front-panel picture that the module embeds (commit the result).
+panel: build
+	$(BUILD)/zel-panel assets/zel_panel.jpg
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "editor/editor.h"
 #include "shell/engines.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
@@ -29,8 +30,10 @@ static const clap_plugin_descriptor_t DESC = {
 // [thread-safe] Touches no instance state: extension tables are static and shared.
 const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!id) return nullptr;
-    // Tables appear here as their functions come to exist, in this fixed order:
-    // gui, timer support, latency, params, audio ports, configurable audio ports (both ids), state, render.
+    // In this fixed order: gui, timer support, latency, params, audio ports, configurable audio
+    // ports (both ids), state, render.
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &EXT_GUI;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &EXT_TIMER;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &EXT_LATENCY;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &EXT_PARAMS;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &EXT_PORTS;
@@ -61,7 +64,8 @@ void pl_destroy(const clap_plugin_t* plugin) {
     pl->joinWorker();
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
-    // The timer and the editor join this teardown when the editor exists.
+    guiStopTimer(pl);
+    guiTeardown(pl);  // editor, window and display connection
     freeEngines(pl);
     dropPark(pl);
     delete pl;

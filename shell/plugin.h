@@ -92,7 +92,10 @@ struct Plugin {
     int64_t lastProcess = 0;
     zel::Amp* proto = nullptr;
 
-    // Editor link.
+    // Editor link. gui, display, timerId, width, height and the status fields belong to the
+    // host's main thread (the "clap.gui" functions, the timer, pl_destroy); gui and display are
+    // used under editM. guiEvents and gesturePar are shared with emit_gui on the audio thread,
+    // always under guiM.
     kgui::Gui* gui = nullptr;
     _XDisplay* display = nullptr;
     uint32_t timerId = CLAP_INVALID_ID;

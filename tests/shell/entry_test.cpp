@@ -67,7 +67,8 @@ TEST(Entry, CreateAcceptsOnlyTheExactId) {
 TEST(Entry, ExtensionLookup) {
     Loaded l;
     const clap_plugin_t* p = l.inst.plugin;
-    for (const char* id : {"clap.params", "clap.audio-ports", "clap.configurable-audio-ports/1", "clap.state"})
+    for (const char* id : {"clap.gui", "clap.timer-support", "clap.params", "clap.audio-ports",
+                           "clap.configurable-audio-ports/1", "clap.state"})
         EXPECT_NE(p->get_extension(p, id), nullptr) << id;
     EXPECT_EQ(p->get_extension(p, "clap.configurable-audio-ports/1"),
               p->get_extension(p, "clap.configurable-audio-ports.draft1"));

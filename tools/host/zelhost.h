@@ -8,3 +8,4 @@
 #include "tools/host/module.h"
 #include "tools/host/streams.h"
 #include "tools/host/threads.h"
+#include "tools/host/window.h"

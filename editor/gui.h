@@ -1,0 +1,120 @@
+// The editor object and the tables that place the panel's controls.
+//
+// Everything here lives on the host's main thread: the "clap.gui" functions, the timer
+// and the instance's destruction are the only callers, always under Plugin::editM.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Panel knobs in panel units (1390 x 260): centre x, centre y, radius.
+extern const double ZELKNOB[8][3];
+// Panel switches: pivot x, pivot y.
+extern const double ZELSW[3][2];
+
+// The embedded panel picture (assets/zel_panel.jpg), a baseline JPEG of 1390 x 260.
+extern const unsigned char ZELPANEL_JPG[];
+extern const unsigned long ZELPANEL_JPG_SIZE;
+
+namespace kgui {
+
+extern const int32_t KPARAM[8];      // parameter of each panel knob
+extern const char* const KNAME[8];   // its name
+extern const bool KLOG[8];           // its pot has a log taper
+extern const int32_t SWPARAM[3];     // parameter of each panel switch
+extern const double KN_X[2];         // strip x of the INPUT and OUTPUT knobs (centred at y 72)
+
+// Control ids: 0..7 panel knobs, 9 INPUT, 10 OUTPUT, 20..22 panel switches, 30 the input jack.
+constexpr int ID_INPUT = 9, ID_OUTPUT = 10, ID_SWITCH = 20, ID_JACK = 30;
+
+// The panel's aspect: 1390 units wide, 260 of panel picture and 521.25 of strip below.
+constexpr double ART_W = 1390.0, ART_H = 781.25, PANEL_H = 260.0;
+
+struct Gui {
+    Display* dpy = nullptr;            // the instance's display, copied when the window is made
+    Window win = 0;                    // our child window, 0 when there is none
+    Window parent = 0;                 // the host's window
+    cairo_surface_t* surf = nullptr;   // Xlib surface of win
+    cairo_surface_t* panel = nullptr;  // the decoded panel picture (RGB24), kept across re-parenting
+    int32_t w = 0, h = 0;              // window size in pixels
+
+    // Installed by g_create; each holds the instance.
+    std::function<double(int)> getParam;
+    std::function<void(int, double)> setParam;
+    std::function<std::string()> statusText;
+    std::function<void(int, bool)> gesture;
+    double inDb = -999.0;  // input peak in dBFS; -999 none heard yet
+    std::function<void()> resetPeak;
+    double meter[7] = {};  // peak-held stage meters
+    bool active = false;   // the instance runs and is not idle
+    int32_t osShown = 0;   // oversampling index of the running engines (0 1x, 1 2x, 2 4x)
+    bool rendering = false;
+    std::function<void(std::vector<double>&, std::vector<double>&)> curves;
+    std::vector<double> cur, ref;  // plot curves in dB, 120 points each or empty
+    std::string plotKey;
+    double plotTime = 0.0;
+    bool plotPending = false;
+
+    // Pointer state.
+    int32_t drag = -1;
+    double dragY = 0.0;
+    double dragVal = 0.0;
+    int32_t hover = -1;
+    bool hoverOn = false;
+    double clickTime = 0.0;
+    int32_t clickKnob = -2;
+
+    cairo_surface_t* panelCache = nullptr;  // panel scaled to the current width
+    double panelScale = 0.0;
+    std::string lastSig;
+
+    Gui() = default;
+    Gui(const Gui&) = delete;
+    Gui& operator=(const Gui&) = delete;
+    // Frees the surfaces and destroys the window, if any.
+    ~Gui();
+
+    // Draws one whole frame; cr's user space is window pixels.
+    void drawTo(cairo_t* cr);
+    // One group paint of drawTo onto surf, flushed to the server.
+    void repaint();
+    // Drains the display's pending events and repaints when the frame would change.
+    void pump();
+    // Text that changes exactly when the frame would look different (the plot curves aside).
+    std::string signature() const;
+    // Decodes ZELPANEL_JPG into panel unless it is there already; false when it cannot.
+    bool loadPanel();
+    // Drops surf and panelCache and destroys win.
+    void dropWindow();
+
+    // The steps of drawTo.
+    void drawPanel(cairo_t* cr, double s);
+    void drawOverlay(cairo_t* cr, const double* v);
+    void drawStrip(cairo_t* cr, const double* v);
+    void drawMeters(cairo_t* cr, const double* v);
+    void drawLevels(cairo_t* cr, const double* v);
+    void refreshPlot(const double* v);
+    void drawPlot(cairo_t* cr, const double* v);
+};
+
+// Text placed from cairo_text_extents at the font in force; y is the baseline.
+enum Align { LEFT, CENTRE, RIGHT };
+void text(cairo_t* cr, const char* s, double x, double y, Align align);
+// Cairo toy font "Sans", upright.
+void font(cairo_t* cr, double size, bool bold = false);
+// An opaque 8-bit colour.
+void rgb(cairo_t* cr, int r, int g, int b);
+
+}  // namespace kgui
+
+namespace zww {
+// One lever toggle with n positions (2 or 3) in strip space, lever on the line x; sel 0 is the
+// top. title and caption may be null; dim greys it out.
+void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char* title, const char* const* labels,
+            const char* caption, bool dim);
+}  // namespace zww

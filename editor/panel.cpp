@@ -1,0 +1,171 @@
+// The editor frame: panel picture with knob pointers and switch levers on top, the strip
+// below it (strip.cpp) and the plot region (plot.cpp).
+#include <cairo-xlib.h>
+
+#include <cmath>
+
+#include "editor/gui.h"
+#include "shell/plugin.h"
+
+const double ZELKNOB[8][3] = {
+    {452, 146, 34}, {574, 146, 34}, {696, 146, 34}, {818, 146, 34},
+    {940, 146, 34}, {1062, 146, 34}, {1184, 146, 34}, {1306, 146, 34},
+};
+const double ZELSW[3][2] = {{170, 146}, {250, 146}, {340, 146}};
+
+namespace kgui {
+
+const int32_t KPARAM[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+const char* const KNAME[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "BASS",          "MIDDLE",
+                              "TREBLE",        "MASTER NORMAL",    "MASTER OVERDRIVE", "PRESENCE"};
+const bool KLOG[8] = {false, false, true, false, false, true, true, false};
+const int32_t SWPARAM[3] = {10, 9, 8};
+const double KN_X[2] = {1010, 1120};
+
+namespace {
+constexpr double PI = 3.14159265358979323846;
+constexpr int HIGHLIGHT[3] = {255, 211, 77};
+
+void highlightRing(cairo_t* cr, double x, double y, double r) {
+    cairo_new_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * PI);
+    cairo_set_line_width(cr, 3);
+    rgb(cr, HIGHLIGHT[0], HIGHLIGHT[1], HIGHLIGHT[2]);
+    cairo_stroke(cr);
+}
+}  // namespace
+
+void rgb(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
+
+void font(cairo_t* cr, double size, bool bold) {
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
+void text(cairo_t* cr, const char* s, double x, double y, Align align) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s, &e);
+    const double shift = align == LEFT ? 0.0 : align == CENTRE ? e.width / 2 : e.width;
+    cairo_move_to(cr, x - shift - e.x_bearing, y);
+    cairo_show_text(cr, s);
+}
+
+Gui::~Gui() {
+    dropWindow();
+    if (panel) cairo_surface_destroy(panel);
+}
+
+void Gui::dropWindow() {
+    if (surf) cairo_surface_destroy(surf);
+    surf = nullptr;
+    if (panelCache) cairo_surface_destroy(panelCache);
+    panelCache = nullptr;
+    panelScale = 0.0;
+    if (win && dpy) XDestroyWindow(dpy, win);
+    win = 0;
+}
+
+void Gui::repaint() {
+    if (!surf) return;
+    cairo_t* cr = cairo_create(surf);
+    cairo_push_group(cr);
+    drawTo(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surf);
+    XFlush(dpy);
+}
+
+void Gui::drawTo(cairo_t* cr) {
+    double v[N_PARAMS];
+    for (int p = 0; p < N_PARAMS; ++p) v[p] = getParam(p);
+    const double s = w / ART_W, u = w / 1200.0;
+
+    rgb(cr, 10, 10, 10);
+    cairo_paint(cr);
+    drawPanel(cr, s);
+
+    cairo_save(cr);
+    cairo_scale(cr, s, s);
+    drawOverlay(cr, v);
+    cairo_restore(cr);
+
+    cairo_save(cr);
+    cairo_translate(cr, 0, PANEL_H * s);
+    cairo_scale(cr, u, u);
+    drawStrip(cr, v);
+    refreshPlot(v);
+    drawPlot(cr, v);
+    cairo_restore(cr);
+}
+
+// The picture is resampled only when the scale changes; every frame copies the cache.
+void Gui::drawPanel(cairo_t* cr, double s) {
+    if (!panel) return;  // nothing to draw from
+    if (!panelCache || panelScale != s) {
+        if (panelCache) cairo_surface_destroy(panelCache);
+        panelCache = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::ceil(ART_W * s)), int(std::ceil(PANEL_H * s)));
+        cairo_t* pc = cairo_create(panelCache);
+        cairo_scale(pc, s, s);
+        cairo_set_source_surface(pc, panel, 0, 0);
+        cairo_rectangle(pc, 0, 0, ART_W, PANEL_H);
+        cairo_fill(pc);
+        cairo_destroy(pc);
+        panelScale = s;
+    }
+    cairo_set_source_surface(cr, panelCache, 0, 0);
+    cairo_rectangle(cr, 0, 0, ART_W * s, PANEL_H * s);
+    cairo_fill(cr);
+}
+
+// In panel units: the input jack ring, knob pointers, switch levers and highlight rings.
+void Gui::drawOverlay(cairo_t* cr, const double* v) {
+    cairo_new_path(cr);
+    cairo_arc(cr, 78, 150, 26, 0, 2 * PI);
+    cairo_set_line_width(cr, 3);
+    rgb(cr, 224, 56, 42);
+    cairo_stroke(cr);
+    cairo_arc(cr, 78, 150, 9.24, 0, 2 * PI);
+    rgb(cr, 32, 32, 32);
+    cairo_fill_preserve(cr);
+    rgb(cr, 138, 138, 138);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+
+    for (int k = 0; k < 8; ++k) {
+        const double x = ZELKNOB[k][0], y = ZELKNOB[k][1], r = ZELKNOB[k][2];
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        // 0 at -150 degrees (lower left), 5 straight up, 10 at +150, clockwise.
+        cairo_rotate(cr, (30 * v[KPARAM[k]] - 150) * PI / 180);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        rgb(cr, 242, 242, 242);
+        cairo_set_line_width(cr, 3.5);
+        cairo_move_to(cr, 0, -0.3 * r);
+        cairo_line_to(cr, 0, -0.92 * r);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+        if (k == drag || k == hover) highlightRing(cr, x, y, 1.08 * r);
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        const double x = ZELSW[i][0], y = ZELSW[i][1];
+        const double d = v[SWPARAM[i]] > 0.5 ? -1.0 : 1.0;  // lever up or down
+        cairo_new_path(cr);
+        cairo_move_to(cr, x - 6, y);
+        cairo_line_to(cr, x - 8, y + 40 * d);
+        cairo_curve_to(cr, x - 8.0 / 3, y + (136.0 / 3) * d, x + 8.0 / 3, y + (136.0 / 3) * d, x + 8, y + 40 * d);
+        cairo_line_to(cr, x + 6, y);
+        cairo_close_path(cr);
+        rgb(cr, 216, 218, 223);
+        cairo_fill_preserve(cr);
+        rgb(cr, 74, 77, 82);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+        if (hover == ID_SWITCH + i) highlightRing(cr, x, y, 26);
+    }
+}
+
+}  // namespace kgui
