@@ -72,23 +72,31 @@ TEST(EngineFrees, NoEngineIsFreedOnTheAudioThread) {
     h.events.addParam(12, 0);
     ASSERT_TRUE(h.until([&] { return h.pl->osNow.load() == 1 && !h.pl->pending && h.pl->fadeDir == 0; }));
     // A reset copies the reference engine into the running one.
+    EXPECT_EQ(h.engineFrees, 0) << "factor change";
     h.plugin->reset(h.plugin);
     h.play();
     // A knob held still: the worker re-settles the reference engine, which replaces it.
     zel::Amp* oldProto = h.pl->proto;
     h.events.addParam(2, 7);
     ASSERT_TRUE(h.until([&] { return h.pl->proto != oldProto && !h.pl->rebuildInFlight.load(); }));
+    EXPECT_EQ(h.engineFrees, 0) << "reset and circuit rebuild";
 
     // Offline at another factor: built in place, the live engines parked; back to live
-    // playing, then offline and back again before the main thread ran.
+    // playing they are restored. Then the same again before the main thread ran: the
+    // engines of the first return still wait for it, and nothing is freed here.
     for (int round = 0; round < 2; ++round) {
-        h.events.addParam(15, round == 0 ? 0 : 1);
+        h.events.addParam(15, round == 0 ? 1 : 2);
         ASSERT_TRUE(h.render->set(h.plugin, CLAP_RENDER_OFFLINE));
         h.play();
-        ASSERT_EQ(h.pl->osNow.load(), round == 0 ? 4 : 8);
+        ASSERT_EQ(h.pl->osNow.load(), round == 0 ? 8 : 16);
         ASSERT_TRUE(h.render->set(h.plugin, CLAP_RENDER_REALTIME));
-        ASSERT_TRUE(h.until([&] { return h.pl->osNow.load() == 1; }));
-        EXPECT_FALSE(h.pl->parkedL);  // restored, not rebuilt
+        h.play();
+        if (round == 0) {
+            EXPECT_EQ(h.pl->osNow.load(), 1);
+            EXPECT_FALSE(h.pl->parkedL);  // restored, not rebuilt
+        }
+        ASSERT_TRUE(h.until([&] { return h.pl->osNow.load() == 1 && !h.pl->pending && h.pl->fadeDir == 0; }));
+        EXPECT_EQ(h.engineFrees, 0) << "offline and back, round " << round;
     }
     // Offline while a live factor change is on its way: the worker's result is dropped.
     h.host.pump();
@@ -96,19 +104,20 @@ TEST(EngineFrees, NoEngineIsFreedOnTheAudioThread) {
     h.play();
     h.host.pump();
     ASSERT_TRUE(h.until([&] { return h.pl->factorResult.load() || h.pl->pending; }));
-    h.events.addParam(15, 0);
+    h.events.addParam(15, 1);
     ASSERT_TRUE(h.render->set(h.plugin, CLAP_RENDER_OFFLINE));
     h.play();
-    ASSERT_EQ(h.pl->osNow.load(), 4);
-    // Offline again at another factor: the running offline engines are given up.
-    h.events.addParam(15, 1);
-    h.play();
     ASSERT_EQ(h.pl->osNow.load(), 8);
+    // Offline again at another factor: the running offline engines are given up.
+    h.events.addParam(15, 2);
+    h.play();
+    ASSERT_EQ(h.pl->osNow.load(), 16);
+    EXPECT_EQ(h.engineFrees, 0) << "offline over a factor change";
     ASSERT_TRUE(h.render->set(h.plugin, CLAP_RENDER_REALTIME));
     ASSERT_TRUE(h.until([&] { return h.pl->osNow.load() == 2 && !h.pl->pending && h.pl->fadeDir == 0; }));
     for (int b = 0; b < 5; ++b) h.play();
 
-    EXPECT_EQ(h.engineFrees, 0);
+    EXPECT_EQ(h.engineFrees, 0) << "back to live playing";
 
     // The count does see engines being freed: the main thread frees the retired ones.
     watchedFrees = 0;
