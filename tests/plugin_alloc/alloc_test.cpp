@@ -31,7 +31,9 @@ struct Session {
     // Counts of the phase being measured.
     long allocs = 0, frees = 0, worst = 0;
 
-    explicit Session(double factorParam) {
+    uint32_t channels = 1;
+
+    explicit Session(double factorParam, uint32_t ch = 1) : channels(ch) {
         EXPECT_TRUE(mod.open(ZEL_MODULE_PATH)) << mod.error();
         EXPECT_TRUE(inst.create(mod, host)) << inst.error();
         zh::InputEvents pre;
@@ -39,15 +41,16 @@ struct Session {
         inst.params()->flush(inst.plugin, pre.list(), nullptr);
         EXPECT_TRUE(inst.activate(RATE, 1, BLOCK));
         EXPECT_TRUE(inst.startProcessing());
-        buf = zh::Buffers(1, 1, BLOCK);
+        buf = zh::Buffers(channels, channels, BLOCK);
     }
 
     void play(int blocks) {
         for (int b = 0; b < blocks; ++b) {
             for (uint32_t i = 0; i < BLOCK; ++i) {
                 const double t = double(pos + i) / RATE;
-                // A plucked note every half second.
-                buf.in32(0)[i] = float(0.3 * std::sin(2 * M_PI * 196 * t) * std::exp(-6 * std::fmod(t, 0.5)));
+                // A plucked note every half second; in stereo the right channel an octave up.
+                for (uint32_t c = 0; c < channels; ++c)
+                    buf.in32(c)[i] = float(0.3 * std::sin(2 * M_PI * 196 * (c + 1) * t) * std::exp(-6 * std::fmod(t, 0.5)));
             }
             pos += BLOCK;
             const clap_process_t& p = buf.process(BLOCK, events.list(), out.list());
@@ -129,6 +132,26 @@ TEST(PluginAlloc, PlayingTurningAndSwitchingAllocateNothingOnTheAudioThread) {
         measure("playing on", [&] { s.play(100); });
         report(label, phases);
     }
+}
+
+// Two different channels run two engines: the right one starts as a copy of the left
+// one, and both follow the knobs and switches.
+TEST(PluginAlloc, StereoWithDifferentChannelsAllocatesNothingOnTheAudioThread) {
+    Session s(1.0, 2);
+    s.play(20);
+    s.allocs = s.frees = 0;
+    s.play(20);  // the channels part: the right engine becomes a copy of the left one
+    for (clap_id k : {2u, 7u}) {
+        for (int b = 0; b < 8; ++b) s.change(k, 2.0 + b, 1);
+        s.play(20);
+    }
+    s.change(8, 0, 20);
+    s.change(18, 1, 20);
+    s.change(17, 1, 30);
+    s.change(17, 0, 30);
+    EXPECT_EQ(s.allocs, 0);
+    EXPECT_EQ(s.frees, 0);
+    std::printf("stereo, different channels, 2x: allocs %ld frees %ld\n", s.allocs, s.frees);
 }
 
 }  // namespace
