@@ -103,8 +103,9 @@ struct Amp {
     void init(double fs, int32_t os, const Parts& parts, const Setting& s,
               const std::atomic<bool>* cancel);
 
-    // Processes n host samples in place. Allocation-free while the setting and the tap
-    // request stay unchanged (a knob move or a tap switch recompiles a circuit).
+    // Processes n host samples in place. Allocates and frees nothing, also while knobs
+    // move and the tap or speaker requests change: a knob move recompiles a circuit into
+    // storage sized when the engine was built.
     void process(float* buf, int32_t n);
 
     // Re-settles an initialised engine after target, inputGain and the three requests

@@ -52,11 +52,45 @@ struct Builder {
         return first;
     }
 
-    // Track a-w-b of resistance R at rotation x (x = 1 puts the wiper at a); each leg
-    // keeps at least 1 ohm.
-    void pot(std::string_view a, std::string_view w, std::string_view bEnd, double R, double x) {
-        b.net.r(a, w, std::max(1.0, (1.0 - x) * R));
-        b.net.r(w, bEnd, std::max(1.0, x * R));
+    // A resistor (or, with cap, a capacitor) whose value the setting decides.
+    void controlled(std::string_view a, std::string_view bEnd, const Setting& s, Control c) {
+        c.index = int32_t(c.cap ? b.net.cs.size() : b.net.rs.size());
+        if (c.cap)
+            b.net.c(a, bEnd, c.value(s));
+        else
+            b.net.r(a, bEnd, c.value(s));
+        b.controls.push_back(c);
+    }
+
+    // One leg of knob k's track of resistance R.
+    void leg(std::string_view a, std::string_view bEnd, const Setting& s, Control::Kind kind, Knob k, double R,
+             bool taper) {
+        Control c;
+        c.kind = kind;
+        c.knob = k;
+        c.ohms = R;
+        c.taper = taper;
+        controlled(a, bEnd, s, c);
+    }
+
+    // Track a-w-b of resistance R turned by knob k (rotation 1 puts the wiper at a);
+    // each leg keeps at least 1 ohm.
+    void pot(std::string_view a, std::string_view w, std::string_view bEnd, double R, const Setting& s, Knob k,
+             bool taper = false) {
+        leg(a, w, s, Control::LEG_UPPER, k, R, taper);
+        leg(w, bEnd, s, Control::LEG_LOWER, k, R, taper);
+    }
+
+    // A switch contact or capacitor: value on while the condition holds, else off.
+    void sw(std::string_view a, std::string_view bEnd, const Setting& s, When when, double on, double off,
+            bool cap = false) {
+        Control c;
+        c.kind = Control::SWITCHED;
+        c.when = when;
+        c.on = on;
+        c.off = off;
+        c.cap = cap;
+        controlled(a, bEnd, s, c);
     }
 
     // Devices created since the previous boundary get the current label.
@@ -77,20 +111,20 @@ void preamp(Builder& B, const Setting& s) {
     B.b.stage[ST_V1B] = B.triode("g1", "p1", "k1", true);
     n.r("B5", "p1", P[2]);
     n.r("k1", "0", P[3]);
-    n.c("k1", "0", s.bassMod ? P[45] : P[4]);
+    B.sw("k1", "0", s, W_BASS_MOD, P[45], P[4], true);
     n.c("p1", "n1", P[5]);
     B.boundary();
 
     // Overdrive gain pot and V2A.
     n.r("n1", "gt", P[6]);
     n.c("n1", "gt", P[7]);
-    B.pot("gt", "gw", "0", P[8], s.preampOverdrive);
+    B.pot("gt", "gw", "0", P[8], s, K_PREAMP_OVERDRIVE);
     n.c("gt", "gw", P[9]);
     n.r("gw", "g2", P[10]);
     B.b.stage[ST_V2A] = B.triode("g2", "p2", "k2", true);
     n.r("B4", "p2", P[11]);
     n.r("k2", "0", P[12]);
-    n.c("k2", "0", s.bassMod ? P[45] : P[13]);
+    B.sw("k2", "0", s, W_BASS_MOD, P[45], P[13], true);
     n.c("p2", "n2", P[14]);
     n.r("n2", "g3", P[15]);
     n.r("g3", "0", P[16]);
@@ -98,25 +132,25 @@ void preamp(Builder& B, const Setting& s) {
 
     // Cold-biased third stage; the relay grounds its grid and isolates its output when
     // the normal channel is selected.
-    n.r("g3", "0", s.overdrive ? P[73] : P[72]);
+    B.sw("g3", "0", s, W_OVERDRIVE, P[73], P[72]);
     B.triode("g3", "p3", "k3", true);
     n.r("B4", "p3", P[18]);
     n.c("B4", "p3", P[19]);
     n.r("k3", "0", P[17]);
     n.c("p3", "n3", P[20]);
     n.r("n3", "0", P[21]);
-    n.r("n3", "M", s.overdrive ? P[72] : P[73]);
+    B.sw("n3", "M", s, W_OVERDRIVE, P[72], P[73]);
     B.boundary();
 
     // Normal channel: clean divider or crunch, bright capacitor across either point, V1A.
     n.r("n1", "nc", P[22]);
-    n.r("nc", "ncg", s.crunch ? OPEN : SHORT);
+    B.sw("nc", "ncg", s, W_CRUNCH, OPEN, SHORT);
     n.r("ncg", "0", P[23]);
-    n.r("nc", "nt", s.crunch ? SHORT : P[24]);
+    B.sw("nc", "nt", s, W_CRUNCH, SHORT, P[24]);
     n.c("nb", "nt", P[25]);
-    n.r("nb", "nc", (s.bright && !s.crunch) ? SHORT : OPEN);
-    n.r("nb", "n1", (s.bright && s.crunch) ? SHORT : OPEN);
-    B.pot("nt", "gc", "0", P[26], s.preampNormal);
+    B.sw("nb", "nc", s, W_BRIGHT_CLEAN, SHORT, OPEN);
+    B.sw("nb", "n1", s, W_BRIGHT_CRUNCH, SHORT, OPEN);
+    B.pot("nt", "gc", "0", P[26], s, K_PREAMP_NORMAL);
     B.b.stage[ST_V1A] = B.triode("gc", "pc", "kc", true);
     n.r("B5", "pc", P[27]);
     n.r("kc", "0", P[28]);
@@ -131,7 +165,7 @@ void preamp(Builder& B, const Setting& s) {
     B.b.stage[ST_V3B] = B.triode("g4", "p4", "k4", true);
     n.r("B3", "p4", P[34]);
     n.r("k4", "0", P[35]);
-    n.c("k4", "0", s.bassMod ? P[45] : P[36]);
+    B.sw("k4", "0", s, W_BASS_MOD, P[45], P[36], true);
     B.triode("p4", "B3", "f1", false);
     n.r("f1", "fx", P[37]);
     n.r("fx", "0", P[38]);
@@ -157,13 +191,13 @@ void toneStack(Builder& B, const Setting& s) {
     n.r("f2", "ts", P[47]);
     n.c("ts", "tb", P[48]);
     n.c("ts", "tm", P[49]);
-    B.pot("tt", "tw", "tb", P[50], s.treble);
-    n.r("tb", "tbb", std::max(1.0, audioTaper(s.bass) * P[51]));
-    B.pot("tbb", "tm", "0", P[52], s.middle);
-    B.pot("tw", "mo", "0", P[53], audioTaper(s.masterOverdrive));
-    B.pot("tw", "mn", "0", P[53], audioTaper(s.masterNormal));
-    n.r("mo", "mv", s.overdrive ? P[72] : P[73]);
-    n.r("mn", "mv", s.overdrive ? P[73] : P[72]);
+    B.pot("tt", "tw", "tb", P[50], s, K_TREBLE);
+    B.leg("tb", "tbb", s, Control::LEG_LOWER, K_BASS, P[51], true);
+    B.pot("tbb", "tm", "0", P[52], s, K_MIDDLE);
+    B.pot("tw", "mo", "0", P[53], s, K_MASTER_OVERDRIVE, true);
+    B.pot("tw", "mn", "0", P[53], s, K_MASTER_NORMAL, true);
+    B.sw("mo", "mv", s, W_OVERDRIVE, P[72], P[73]);
+    B.sw("mn", "mv", s, W_OVERDRIVE, P[73], P[72]);
     n.c("mv", "ga", P[54]);
 }
 
@@ -182,7 +216,7 @@ void powerAmp(Builder& B, const Setting& s) {
     n.r("F", "0", P[58]);
     n.c("gb", "F", P[59]);
     n.c("F", "px", P[60]);
-    n.r("px", "0", std::max(1.0, P[61] * (1.0 - s.presence)));
+    B.leg("px", "0", s, Control::LEG_UPPER, K_PRESENCE, P[61], false);
     n.r("B3", "pa", P[62]);
     n.r("B3", "pb", P[63]);
     n.c("pa", "pb", P[64]);
@@ -279,6 +313,38 @@ void addIS(dk::Net& n, std::string_view a, std::string_view b, int32_t in, doubl
 
 // A(x) = (b^x - 1) / (b - 1) with b chosen so that A(0.5) = 0.15.
 double audioTaper(double x) noexcept { return (std::pow(TAPER_BASE, x) - 1.0) / (TAPER_BASE - 1.0); }
+
+double knobOf(const Setting& s, Knob k) noexcept {
+    switch (k) {
+        case K_PREAMP_OVERDRIVE: return s.preampOverdrive;
+        case K_PREAMP_NORMAL: return s.preampNormal;
+        case K_BASS: return s.bass;
+        case K_MIDDLE: return s.middle;
+        case K_TREBLE: return s.treble;
+        case K_MASTER_OVERDRIVE: return s.masterOverdrive;
+        case K_MASTER_NORMAL: return s.masterNormal;
+        case K_PRESENCE: return s.presence;
+        case N_KNOBS: break;
+    }
+    return 0.0;
+}
+
+double Control::value(const Setting& s) const noexcept {
+    if (kind == SWITCHED) {
+        bool c = false;
+        switch (when) {
+            case W_OVERDRIVE: c = s.overdrive; break;
+            case W_CRUNCH: c = s.crunch; break;
+            case W_BRIGHT_CLEAN: c = s.bright && !s.crunch; break;
+            case W_BRIGHT_CRUNCH: c = s.bright && s.crunch; break;
+            case W_BASS_MOD: c = s.bassMod; break;
+        }
+        return c ? on : off;
+    }
+    const double k = knobOf(s, knob);
+    const double x = taper ? audioTaper(k) : k;
+    return kind == LEG_UPPER ? std::max(1.0, (1.0 - x) * ohms) : std::max(1.0, x * ohms);
+}
 
 Built build(const Parts& parts, const Setting& s, const std::vector<std::string>* taps, int32_t mode,
             bool withPiGrid) {

@@ -38,6 +38,47 @@ inline constexpr int32_t MODE_POWER = 2;  // from the second cathode follower's 
 // inverter with the output tubes in group 1.
 inline constexpr std::array<int32_t, 9> GRP = {0, 0, 0, 0, 0, 0, 1, 2, 3};
 
+// The eight knobs, in the order of Setting's fields.
+enum Knob : int8_t {
+    K_PREAMP_OVERDRIVE, K_PREAMP_NORMAL, K_BASS, K_MIDDLE, K_TREBLE, K_MASTER_OVERDRIVE, K_MASTER_NORMAL,
+    K_PRESENCE, N_KNOBS
+};
+
+// The switch positions an element's value depends on.
+enum When : int8_t {
+    W_OVERDRIVE,          // channel relay on the overdrive channel
+    W_CRUNCH,             // normal channel in crunch
+    W_BRIGHT_CLEAN,       // bright switched in on the clean normal channel
+    W_BRIGHT_CRUNCH,      // bright switched in on the crunch normal channel
+    W_BASS_MOD,           // bass-mod cathode capacitors
+};
+
+// One netlist value that the setting decides: a leg of a pot (or a rheostat) that a knob
+// turns, or a switch contact or capacitor. build() computes every such value through
+// value(), and records where it put it, so that a new setting can be written into an
+// existing netlist without building it again.
+struct Control {
+    enum Kind : int8_t {
+        LEG_UPPER,  // max(1, (1 - x) R): the track between the upper end and the wiper
+        LEG_LOWER,  // max(1, x R): the track between the wiper and the lower end
+        SWITCHED,   // on when the switch condition holds, else off
+    };
+    int32_t index = 0;  // in net.rs, or in net.cs when cap
+    bool cap = false;
+    Kind kind = SWITCHED;
+    Knob knob = K_PREAMP_OVERDRIVE;  // legs: the knob, x its rotation
+    bool taper = false;              // legs: x is the audio taper of the rotation
+    double ohms = 0;                 // legs: track resistance R in ohms
+    When when = W_OVERDRIVE;         // SWITCHED: the condition
+    double on = 0, off = 0;          // SWITCHED: ohms or farads
+
+    // The element's value for setting s, before the netlist's floor on resistors.
+    double value(const Setting& s) const noexcept;
+};
+
+// Rotation 0..1 of knob k in s.
+double knobOf(const Setting& s, Knob k) noexcept;
+
 struct Built {
     dk::Net net;
     std::vector<dk::Dev> devs;    // in creation order
@@ -45,6 +86,8 @@ struct Built {
     // First port (grid, cathode) of each metered tube, indexed by Stage; 0 when the tube
     // is not part of this circuit.
     std::array<int32_t, N_STAGES> stage{};
+    // Every element whose value the setting decides, in creation order.
+    std::vector<Control> controls;
 };
 
 // Audio taper of the bass and master pots: 0 at 0, 0.15 at 0.5, 1 at 1.

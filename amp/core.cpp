@@ -27,7 +27,7 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
     runner.dampFirst = true;
     runner.reuseRatio = 0.1;
 
-    apply(s);
+    rebuild(s);
 
     std::vector<double> v(std::size_t(net.count) + 1, 0.0);
     for (const IdleV& e : IDLE) {
@@ -38,24 +38,46 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
 }
 
 void Core::apply(const Setting& s) {
+    if (net.count == 0 || !(shape == shapeNow())) {
+        rebuild(s);
+        return;
+    }
+    setting = s;
+    for (const Control& c : built.controls) {
+        const double v = c.value(s);
+        if (c.cap)
+            net.cs[std::size_t(c.index)].v = v;
+        else
+            net.rs[std::size_t(c.index)].v = dk::Net::floorOhms(v);
+    }
+    recompile();
+}
+
+void Core::rebuild(const Setting& s) {
     setting = s;
     // The netlist, device records and group labels move on to where they are used;
-    // built keeps only its stage indices, so neither a knob move nor a copy of the core
-    // carries the netlist twice.
+    // built keeps its stage indices and the setting's controls.
     built = build(parts, s, taps, mode, withPiGrid);
     net = std::move(built.net);
+    shape = shapeNow();
 
     runner.devs = std::move(built.devs);
     runner.groupOf = std::move(built.groups);
     runner.devFn = &devFn;
+    recompile();
+    // apply() compiles into work.sys and saves the capacitor conductances in work.oldG:
+    // storage of the running system's sizes.
+    work.sys = runner.sys;
+    work.oldG = runner.sys.capG;
+}
 
+void Core::recompile() {
     // Compiled into the storage of the system before last, which the runner then takes
-    // over while handing back the one it ran: a knob move reuses the same lists instead
-    // of allocating and freeing a whole system.
-    std::vector<double>& oldG = work.v.oldG;
+    // over while handing back the one it ran.
+    std::vector<double>& oldG = work.oldG;
     oldG.assign(runner.sys.capG.begin(), runner.sys.capG.end());
-    compiler.compile(net, fs, work.v.sys);
-    runner.set(std::move(work.v.sys));
+    compiler.compile(net, fs, work.sys);
+    runner.set(std::move(work.sys));
 
     // The state of a capacitor is its companion conductance times its voltage (with
     // a minus sign), so scaling it with the conductance keeps the voltage when the

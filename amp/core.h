@@ -17,7 +17,6 @@
 #include "circuit/compiler.h"
 #include "circuit/net.h"
 #include "circuit/runner.h"
-#include "circuit/scratch.h"
 
 namespace zel {
 
@@ -51,6 +50,7 @@ struct Core {
     dk::Net net;         // the netlist the runner runs
     dk::Runner runner;   // compiled system, devices, state and solver settings
     Built built;         // the latest build's stage indices (they feed the level meters)
+                         // and the controls apply() writes the setting through
     dk::Compiler compiler;
     // Node names added as outputs after the fixed ones; not owned, may be null, must
     // outlive every apply().
@@ -62,20 +62,39 @@ struct Core {
     bool plotAtSend = false;    // MODE_PREAMP response() reads "send" instead of "ga"
     spkv::Filter speaker;
 
-    // Working storage of apply(), kept for its capacity only: the previous system and
-    // the previous capacitor conductances.
+    // Storage of apply(), sized by rebuild() like the running system and copied with
+    // the core, so that a setting change in this core or in a copy allocates nothing:
+    // the system compiled into, which the runner then takes over while handing back the
+    // one it ran, and the capacitor conductances before the change.
     struct Work {
         dk::Sys sys;
         std::vector<double> oldG;
     };
-    dk::Scratch<Work> work;
+    Work work;
+    // What the netlist was built for: apply() builds it again when any of these changed.
+    struct Shape {
+        int32_t mode = -1;
+        bool withPiGrid = false;
+        const std::vector<std::string>* taps = nullptr;
+        std::size_t tapCount = 0;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape shape;
 
     // Full start at rate fs: fresh runner, netlist for s, circuit placed at IDLE.
     void init(double rate, const Parts& p, const Setting& s);
 
-    // Rebuilds and recompiles for s, keeping the solver state; a capacitor whose value
-    // changed keeps its voltage. Incremental when only resistor values changed.
+    // Moves the circuit to setting s, keeping the solver state; a capacitor whose value
+    // changed keeps its voltage. The values the setting decides (built.controls) are
+    // written into the netlist and compiled (incrementally when only resistor values
+    // changed) into storage sized by rebuild(): nothing is allocated. The result is
+    // exactly that of rebuild(s). Falls back to rebuild() when no netlist was built yet
+    // or mode, withPiGrid or taps changed since.
     void apply(const Setting& s);
+
+    // The same by building the netlist from scratch and compiling it. Allocates; not for
+    // the audio thread.
+    void rebuild(const Setting& s);
 
     // Complex small-signal gain from the signal input to the output node (speaker
     // terminals "s8", or "ga"/"send" in MODE_PREAMP) at f hertz, tubes linearised at
@@ -87,6 +106,12 @@ struct Core {
     // net.count + 1 entries): capacitor states -capG * (V(a) - V(b)), port voltages
     // and the predictor's previous ports V(a) - V(b). Other states are left alone.
     void placeAt(const std::vector<double>& v);
+
+    // Compiles net into work.sys and hands it to the runner, keeping capacitor voltages.
+    void recompile();
+    Shape shapeNow() const noexcept {
+        return {mode, withPiGrid, taps, taps ? taps->size() : 0};
+    }
 
     // Inputs (0, P82 - 0.62, P94) that hold the whole amplifier at rest.
     std::array<double, 3> restInputs() const noexcept {

@@ -33,6 +33,11 @@ void stampY(Mat& G, int32_t a, int32_t b, double y) {
 }  // namespace
 
 bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G) {
+    std::vector<double> work;
+    return compileHead(net, fs, sys, branches, G, work);
+}
+
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G, std::vector<double>& work) {
     const double T = 1.0 / fs;
     sys.nN = net.count;
     sys.nP = int32_t(net.ports.size());
@@ -69,12 +74,15 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G
         stampY(G, c.a, c.b, y);
     }
     bool ok = true;
-    sys.indG.clear();
-    for (const Net::Cpl& g : net.cpls) {
-        Mat Gam = g.L;
-        if (!invert(Gam)) {
+    sys.indG.resize(net.cpls.size());
+    for (std::size_t k = 0; k < net.cpls.size(); ++k) {
+        const Net::Cpl& g = net.cpls[k];
+        Mat& Gam = sys.indG[k];
+        Gam = g.L;
+        if (!invert(Gam, work)) {
             ok = false;
-            sys.indG.emplace_back();
+            Gam.rows = Gam.cols = 0;
+            Gam.a.clear();
             continue;
         }
         for (double& v : Gam.a) v *= T * 0.5;  // companion of coupled windings: (T/2) L^-1
@@ -90,7 +98,6 @@ bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G
                 addG(G, br, bc, y);
             }
         }
-        sys.indG.push_back(std::move(Gam));
     }
     // A node reached only through ports or controlled sources gets a tiny conductance
     // to ground instead of an empty row.
@@ -176,27 +183,33 @@ Sys Compiler::compile(const Net& n, double rate) {
 }
 
 void Compiler::compile(const Net& n, double rate, Sys& sys) {
+    // The inductor companions keep their matrices' storage through the reset.
+    std::vector<Mat> indG;
+    indG.swap(sys.indG);
     sys.reset();
-    Work& wk = work.v;
+    sys.indG.swap(indG);
+    Work& wk = work;
     Branches& branches = wk.branches;
     Mat& G = wk.G;
-    if (!compileHead(n, rate, sys, branches, G)) {
+    if (!compileHead(n, rate, sys, branches, G, wk.inv)) {
         valid = false;
         return;
     }
+    // Sized by every compilation, so that a copy of this compiler has them too.
+    if (wk.changed.size() < n.rs.size()) wk.changed.resize(n.rs.size());
+    wk.u.assign(std::size_t(n.count), 0.0);
+    wk.q.assign(std::size_t(n.count), 0.0);
 
     if (valid && rate == fs && updates < maxUpdates && sameTopo(net, n)) {
         std::vector<std::size_t>& changed = wk.changed;
-        changed.clear();
+        std::size_t nChanged = 0;
         for (std::size_t k = 0; k < n.rs.size(); ++k)
-            if (!(n.rs[k].v == net.rs[k].v)) changed.push_back(k);
-        bool ok = int64_t(changed.size()) <= int64_t(maxChanged);
+            if (!(n.rs[k].v == net.rs[k].v)) changed[nChanged++] = k;
+        bool ok = int64_t(nChanged) <= int64_t(maxChanged);
         const int32_t nN = R.rows;
         std::vector<double>& u = wk.u;
         std::vector<double>& q = wk.q;
-        u.assign(ok ? std::size_t(nN) : 0, 0.0);
-        q.assign(ok ? std::size_t(nN) : 0, 0.0);
-        for (std::size_t idx = 0; ok && idx < changed.size(); ++idx) {
+        for (std::size_t idx = 0; ok && idx < nChanged; ++idx) {
             Net::R2& old = net.rs[changed[idx]];
             const double rNew = n.rs[changed[idx]].v;
             if (old.v < MIN_UPDATE_OHMS || rNew < MIN_UPDATE_OHMS) {
@@ -233,8 +246,8 @@ void Compiler::compile(const Net& n, double rate, Sys& sys) {
         }
     }
 
-    std::swap(R, G);  // G keeps the old storage for the next compilation
-    if (!invert(R)) {
+    R = G;
+    if (!invert(R, wk.inv)) {
         valid = false;
         return;
     }

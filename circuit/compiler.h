@@ -10,7 +10,6 @@
 
 #include "circuit/mat.h"
 #include "circuit/net.h"
-#include "circuit/scratch.h"
 #include "circuit/sys.h"
 
 namespace dk {
@@ -23,6 +22,10 @@ using Branches = std::vector<std::pair<int32_t, int32_t>>;
 // inductance matrix is singular; G is then all zeros, so that its inversion fails
 // just as for a singular nodal matrix, and that group's indG entry is empty.
 bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G);
+// The same with the inductance matrices inverted in work (see invert), and sys.indG
+// resized rather than rebuilt, so that a system of the same shape takes the values
+// into its own storage.
+bool compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& G, std::vector<double>& work);
 
 // Second half: the nine transfer matrices from R = G^-1, then finish, then ready.
 void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R);
@@ -38,20 +41,24 @@ struct Compiler {
     int32_t maxUpdates = 16;   // incremental compilations allowed in a row
     int32_t maxChanged = 12;   // most changed resistors an incremental compilation takes
 
-    // Working storage of compile(), kept for its capacity only.
+    // Working storage of compile(). Copied with the compiler, sizes and all: once a
+    // compilation of a netlist has run, compiling the same shape again (in this
+    // compiler or a copy) allocates nothing here.
     struct Work {
         Branches branches;
         Mat G;
-        std::vector<std::size_t> changed;
+        std::vector<std::size_t> changed;  // one entry per resistor; the first few are used
         std::vector<double> u, q, Rp;
+        std::vector<double> inv;           // identity beside a matrix being inverted
     };
-    Scratch<Work> work;
+    Work work;
 
     // Compiles net for sample rate fs. The result is unfinished (ready clear, no
     // transfer matrices) when the nodal or an inductance matrix is singular.
     Sys compile(const Net& n, double rate);
-    // The same into sys, which is reset first; its storage is reused, so that a
-    // compilation into the previous system's lists allocates little.
+    // The same into sys, which is reset first; its storage is reused. Into a system
+    // of the same shape as the result (the previous compilation of a netlist that
+    // differs at most in element values) this allocates nothing.
     void compile(const Net& n, double rate, Sys& sys);
 
     // True when b differs from a at most in resistor values.

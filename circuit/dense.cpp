@@ -1,5 +1,6 @@
 #include "circuit/dense.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -201,6 +202,11 @@ bool solveDense(int32_t m, double* A, double* b) noexcept {
 }
 
 bool invert(Mat& m) {
+    std::vector<double> B;
+    return invert(m, B);
+}
+
+bool invert(Mat& m, std::vector<double>& work) {
     const int n = m.rows;
     if (n < 1) {
         m.rows = n;
@@ -210,7 +216,10 @@ bool invert(Mat& m) {
     }
     const int s = m.cols;
     double* M = m.a.data();
-    std::vector<double> B(std::size_t(n) * n, 0.0);
+    const std::size_t nn = std::size_t(n) * n;
+    if (work.size() < nn) work.resize(nn);
+    double* const B = work.data();
+    std::fill(B, B + nn, 0.0);
     for (int k = 0; k < n; ++k) B[std::size_t(k) * n + k] = 1.0;
 
     for (int j = 0; j < n; ++j) {
@@ -218,10 +227,10 @@ bool invert(Mat& m) {
         const int p = pivotRow(M, s, n, j, best);
         if (best < TINY_PIVOT) return false;
         double* mj = M + std::size_t(j) * s;
-        double* bj = B.data() + std::size_t(j) * n;
+        double* bj = B + std::size_t(j) * n;
         if (p != j) {
             double* mp = M + std::size_t(p) * s;
-            double* bp = B.data() + std::size_t(p) * n;
+            double* bp = B + std::size_t(p) * n;
             for (int c = 0; c < n; ++c) std::swap(mp[c], mj[c]);
             for (int c = 0; c < n; ++c) std::swap(bp[c], bj[c]);
         }
@@ -236,13 +245,13 @@ bool invert(Mat& m) {
             const double f = mi[j];
             if (f == 0.0) continue;
             for (int c = j; c < n; ++c) mi[c] -= f * mj[c];
-            double* bi = B.data() + std::size_t(i) * n;
+            double* bi = B + std::size_t(i) * n;
             for (int c = 0; c < n; ++c) bi[c] -= f * bj[c];
         }
     }
     m.rows = n;
     m.cols = n;
-    m.a = std::move(B);
+    m.a.assign(B, B + nn);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "circuit/mat.h"
 
@@ -15,6 +16,10 @@ namespace dk {
 // False on a singular pivot; m is then partly reduced and must not be used.
 // Allocates the identity it builds beside m.
 bool invert(Mat& m);
+// The same with the identity built in the first n * n entries of work, which grows
+// only when it is smaller; the inverse is copied back into m's own storage (n x n).
+// Allocates nothing once work and m are large enough.
+bool invert(Mat& m, std::vector<double>& work);
 
 // In-place LU factorisation (P A = L U, unit lower L) of the n x n row-major a;
 // piv[k] receives the row swapped into place k. False on a singular pivot.

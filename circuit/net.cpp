@@ -15,12 +15,13 @@ int32_t Net::n(std::string_view name) {
     return count;
 }
 
+// Floor at 1 mOhm keeps 1/R finite; a NaN is kept so that it shows up downstream.
+double Net::floorOhms(double ohms) noexcept { return ohms < MIN_OHMS ? MIN_OHMS : ohms; }
+
 void Net::r(std::string_view a, std::string_view b, double ohms) {
     int32_t na = n(a);
     int32_t nb = n(b);
-    // Floor at 1 mOhm keeps 1/R finite; a NaN is kept so that it shows up downstream.
-    double v = ohms < MIN_OHMS ? MIN_OHMS : ohms;
-    rs.push_back(R2{na, nb, v});
+    rs.push_back(R2{na, nb, floorOhms(ohms)});
 }
 
 void Net::c(std::string_view a, std::string_view b, double farads) {

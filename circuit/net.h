@@ -74,6 +74,8 @@ struct Net {
     int32_t n(std::string_view name);
     // Resistor; values below 0.001 ohm are stored as 0.001 ohm (NaN unchanged).
     void r(std::string_view a, std::string_view b, double ohms);
+    // The value r() stores for a resistance in ohms; for writing a new value into rs.
+    static double floorOhms(double ohms) noexcept;
     void c(std::string_view a, std::string_view b, double farads);
     void src(std::string_view node, double seriesOhms, int32_t input);
     void out(std::string_view a, std::string_view b);

@@ -5,6 +5,36 @@
 
 namespace dk {
 
+Sys::Csr::Csr(const Csr& o) : ncols(o.ncols), dense(o.dense) {
+    reserveCells(o.rows(), o.ncols);
+    row = o.row;
+    col = o.col;
+    val = o.val;
+    full = o.full;
+    pan = o.pan;
+}
+
+Sys::Csr& Sys::Csr::operator=(const Csr& o) {
+    if (this == &o) return *this;
+    reserveCells(o.rows(), o.ncols);
+    row = o.row;
+    col = o.col;
+    val = o.val;
+    ncols = o.ncols;
+    dense = o.dense;
+    full = o.full;
+    pan = o.pan;
+    return *this;
+}
+
+void Sys::Csr::reserveCells(int32_t nRows, int32_t nCols) {
+    const std::size_t r = std::size_t(std::max(nRows, 0)), c = std::size_t(std::max(nCols, 0));
+    col.reserve(r * c);
+    val.reserve(r * c);
+    full.reserve(r * c);
+    pan.reserve((r + 7) / 8 * 8 * c);
+}
+
 void Sys::Csr::fin(int32_t nc, bool allowDense) {
     ncols = nc;
     const int32_t nr = rows();
@@ -62,16 +92,22 @@ struct Part {
 
 // Rebuilds out from rows 0 .. nRows-1 of the blocks laid side by side. An entry is
 // stored unless it is exactly 0.0 (a NaN is stored); columns increase within a row.
-// Every entry is written and the end advanced only for a stored one, which avoids a
-// hard-to-predict branch per entry; the lists are cut to size at the end.
+// The lists keep room for every cell, so that rebuilding the matrix for other values of
+// the same circuit allocates nothing; the stored entries are counted first.
 template <std::size_t NP>
-void build(Sys::Csr& out, int32_t nRows, const Part (&parts)[NP]) {
+void build(Sys::Csr& out, int32_t nRows, int32_t nCols, const Part (&parts)[NP]) {
     out.clear();
-    std::size_t cap = 0;
-    for (const Part& pt : parts) cap += std::size_t(pt.m->cols) * std::size_t(std::min(nRows, pt.m->rows));
+    out.reserveCells(nRows, nCols);
+    std::size_t nnz = 0;
+    for (const Part& pt : parts) {
+        const int32_t n = std::min(nRows, pt.m->rows);
+        const double* p = pt.m->a.data();
+        const std::size_t cells = std::size_t(n) * std::size_t(pt.m->cols);
+        for (std::size_t k = 0; k < cells; ++k) nnz += p[k] != 0.0;
+    }
     out.row.resize(std::size_t(nRows) + 1);
-    out.col.resize(cap);
-    out.val.resize(cap);
+    out.col.resize(nnz);
+    out.val.resize(nnz);
     int32_t* col = out.col.data();
     double* val = out.val.data();
     int32_t e = 0;
@@ -81,15 +117,14 @@ void build(Sys::Csr& out, int32_t nRows, const Part (&parts)[NP]) {
             if (r >= pt.m->rows) continue;
             const double* p = pt.m->row(r);
             for (int32_t j = 0; j < pt.m->cols; ++j) {
+                if (p[j] == 0.0) continue;
                 col[e] = pt.off + j;
                 val[e] = p[j];
-                e += p[j] != 0.0;
+                ++e;
             }
         }
         out.row[r + 1] = e;
     }
-    out.col.resize(std::size_t(e));
-    out.val.resize(std::size_t(e));
 }
 
 }  // namespace
@@ -99,10 +134,10 @@ void Sys::finish() {
     for (int32_t r = 0; r < K.rows; ++r)
         for (int32_t c = 0; c < K.cols; ++c) Kt(c, r) = K(r, c);
 
-    build(csrP, nP, {{&Ps, 0}, {&Pu, nS}});
-    build(csrK, nP, {{&K, 0}});
-    build(csrX, nS, {{&Xs, 0}, {&Xu, nS}, {&Xi, nS + nIn}});
-    build(csrY, nOut, {{&Ys, 0}, {&Yu, nS}, {&Yi, nS + nIn}});
+    build(csrP, nP, nS + nIn, {{&Ps, 0}, {&Pu, nS}});
+    build(csrK, nP, nP, {{&K, 0}});
+    build(csrX, nS, nS + nIn + nP, {{&Xs, 0}, {&Xu, nS}, {&Xi, nS + nIn}});
+    build(csrY, nOut, nS + nIn + nP, {{&Ys, 0}, {&Yu, nS}, {&Yi, nS + nIn}});
     csrP.fin(nS + nIn, false);
     csrK.fin(nP, false);
     csrX.fin(nS + nIn + nP, false);

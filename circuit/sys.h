@@ -28,6 +28,18 @@ struct Sys {
 
         int32_t rows() const noexcept { return row.empty() ? 0 : int32_t(row.size()) - 1; }
 
+        // A copy keeps room in its lists for every cell of the matrix, stored or not, so
+        // that rebuilding it for other values of the same circuit (which may store a few
+        // more entries) allocates nothing, in the copy as in the original.
+        Csr() = default;
+        Csr(const Csr& o);
+        Csr(Csr&&) noexcept = default;
+        Csr& operator=(const Csr& o);
+        Csr& operator=(Csr&&) noexcept = default;
+        ~Csr() = default;
+        // Room for every cell of a rows x ncols matrix in col, val, full and pan.
+        void reserveCells(int32_t nRows, int32_t nCols);
+
         // y[r] = sum over row r of val * x[col] (or of the dense row); writes every row of y.
         void apply(const double* x, double* y) const noexcept {
             const int32_t nr = rows();

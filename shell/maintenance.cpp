@@ -36,7 +36,21 @@ void afterFactorChange(Plugin* pl, int w) {
     pl->idle.exchange(false);
 }
 
-// Offline at another factor: build the engines here, parking the live ones once.
+// Hands the running engines and the reference engine to the main thread, which frees
+// them; the audio thread frees no engine. Allocates the two records: offline only.
+void retireEngines(Plugin* pl) {
+    auto* running = new EngineSet;
+    auto* reference = new EngineSet;
+    running->a = pl->ampL;
+    running->b = pl->ampR;
+    reference->a = pl->proto;
+    pl->ampL = pl->ampR = pl->proto = nullptr;
+    retire(pl, running);
+    retire(pl, reference);
+}
+
+// Offline at another factor: build the engines here, parking the live ones once. Whatever
+// is given up goes to the main thread.
 void rebuildOffline(Plugin* pl, int w) {
     {
         std::lock_guard<std::mutex> lock(pl->workerM);
@@ -44,9 +58,8 @@ void rebuildOffline(Plugin* pl, int w) {
         if (pl->worker.joinable()) pl->worker.join();
         pl->cancel.exchange(false);
     }
-    delete pl->factorResult.exchange(nullptr);
-    delete pl->circuitResult.exchange(nullptr);
-    delete pl->pending;
+    for (EngineSet* set : {pl->factorResult.exchange(nullptr), pl->circuitResult.exchange(nullptr), pl->pending})
+        if (set) retire(pl, set);
     pl->pending = nullptr;
     pl->workerBusy.exchange(false);
     pl->rebuildInFlight.exchange(false);
@@ -59,8 +72,9 @@ void rebuildOffline(Plugin* pl, int w) {
         pl->parkedValsValid = pl->protoValsValid;
         pl->ampL = pl->ampR = pl->proto = nullptr;
     } else {
-        freeEngines(pl);
+        retireEngines(pl);
     }
+    ask_main(pl);
     pl->proto = newAmp(pl->sampleRate, w, nullptr);
     pl->applyTo(pl->proto, false);
     pl->proto->settle(nullptr);
@@ -71,12 +85,19 @@ void rebuildOffline(Plugin* pl, int w) {
     afterFactorChange(pl, w);
 }
 
+// The three slots that take the offline engines back to the main thread are empty.
+bool retiredSlotsFree(const Plugin* pl) {
+    for (const auto& r : pl->retiredAmp)
+        if (r.load()) return false;
+    return true;
+}
+
 // Back to live playing at the parked factor: the parked engines return, the offline ones
-// go to the main thread (an entry it has not emptied yet is freed here, the one rare case).
+// go to the main thread through the empty retire slots.
 void restoreParked(Plugin* pl, int w) {
-    delete pl->retiredAmp[0].exchange(pl->ampL);
-    delete pl->retiredAmp[1].exchange(pl->ampR);
-    delete pl->retiredAmp[2].exchange(pl->proto);
+    pl->retiredAmp[0].exchange(pl->ampL);
+    pl->retiredAmp[1].exchange(pl->ampR);
+    pl->retiredAmp[2].exchange(pl->proto);
     pl->ampL = pl->parkedL;
     pl->ampR = pl->parkedR;
     pl->proto = pl->parkedProto;
@@ -93,8 +114,14 @@ void factorChange(Plugin* pl) {
     if (w == pl->osNow.load()) return;
     if (pl->offline.load())
         rebuildOffline(pl, w);
-    else if (pl->parkedProto && pl->parkedProto->osRequested == w && !pl->workerBusy.load())
-        restoreParked(pl, w);
+    else if (pl->parkedProto && pl->parkedProto->osRequested == w && !pl->workerBusy.load()) {
+        // The main thread has not yet freed the engines of an earlier return: the restore
+        // waits for it rather than freeing them here.
+        if (retiredSlotsFree(pl))
+            restoreParked(pl, w);
+        else
+            ask_main(pl);
+    }
 }
 
 void factorHandOver(Plugin* pl) {

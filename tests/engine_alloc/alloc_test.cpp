@@ -1,5 +1,6 @@
-// The engine's per-sample path allocates nothing: global operator new is replaced by a
-// counting one, and a running engine processes signal with its crossfades moving.
+// The engine's per-sample path allocates nothing: global operator new and delete are
+// replaced by counting ones, and a running engine processes signal with its crossfades
+// moving, its knobs turning and its switches flipping.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,6 +41,109 @@ TEST(EngineAlloc, ProcessAllocatesNothing) {
         EXPECT_EQ(allocations.load(), 0) << c.os << "x, tap " << c.tap;
         EXPECT_GT(a.sampleCount, 0u);
     }
+}
+
+// Gives the engine new switches the way the plug-in does: the core in use takes them at
+// once, with its own knob values; the knobs are left to the engine's smoothing.
+void setSwitches(zel::Amp& a, const zel::Setting& t) {
+    a.target.overdrive = t.overdrive;
+    a.target.crunch = t.crunch;
+    a.target.bright = t.bright;
+    a.target.bassMod = t.bassMod;
+    zel::Setting s = a.inUse().setting;
+    s.overdrive = t.overdrive;
+    s.crunch = t.crunch;
+    s.bright = t.bright;
+    s.bassMod = t.bassMod;
+    if (a.tapMix >= 1)
+        a.tap.apply(s);
+    else
+        a.applyMain(s);
+}
+
+double& knob(zel::Setting& s, int k) {
+    double* const knobs[8] = {&s.preampOverdrive, &s.preampNormal, &s.bass, &s.middle,
+                              &s.treble, &s.masterOverdrive, &s.masterNormal, &s.presence};
+    return *knobs[k];
+}
+
+// Every knob turned (a jump, then a drag over many blocks), every switch flipped and the
+// tap, tap point and speaker requests toggled, at 1x, 2x and split 4x, with the tap heard
+// and not: no allocation and no free anywhere.
+TEST(EngineAlloc, KnobsAndSwitchesAllocateNothing) {
+    struct Case {
+        int os;
+        bool tap;
+    };
+    constexpr double RATE = 12000;
+    constexpr int32_t BLOCK = 64;
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{4, false}, Case{1, true}, Case{2, true}, Case{4, true}}) {
+        SCOPED_TRACE(testing::Message() << c.os << "x, tap " << c.tap);
+        zel::Amp a;
+        a.init(RATE, c.os, zel::Parts{}, zel::Setting{}, nullptr);
+        a.tapOn = c.tap;
+        std::vector<float> buf(BLOCK);
+        long t = 0;
+        auto play = [&](int32_t samples) {
+            for (int32_t done = 0; done < samples; done += BLOCK) {
+                for (float& v : buf) {
+                    v = float(0.8 * std::sin(0.3 * double(t)) * std::exp(-double(t % 800) / 300.0));
+                    ++t;
+                }
+                a.process(buf.data(), BLOCK);
+            }
+        };
+        play(640);  // the tap switch of the set-up and its fade
+        ASSERT_EQ(a.tapMix, c.tap ? 1.0 : 0.0);
+
+        allocations = 0;
+        frees = 0;
+        counting = true;
+        for (int k = 0; k < 8; ++k) {
+            knob(a.target, k) = 0.9;  // a jump, smoothed by the engine
+            play(2560);
+            for (int step = 0; step <= 20; ++step) {  // a drag, a new value every block
+                knob(a.target, k) = 0.9 - 0.04 * step;
+                play(BLOCK);
+            }
+            play(2560);
+        }
+        zel::Setting sw = a.target;
+        for (bool zel::Setting::*f : {&zel::Setting::overdrive, &zel::Setting::crunch, &zel::Setting::bright,
+                                      &zel::Setting::bassMod, &zel::Setting::crunch, &zel::Setting::bright,
+                                      &zel::Setting::overdrive, &zel::Setting::bassMod}) {
+            sw.*f = !(sw.*f);
+            setSwitches(a, sw);
+            play(256);
+        }
+        a.speakerOn = !a.speakerOn;
+        a.tapSend = !a.tapSend;
+        play(640);
+        a.tapOn = !a.tapOn;  // the other path starts from its settled copy
+        play(640);
+        knob(a.target, 2) = 0.3;
+        play(2560);
+        a.tapOn = !a.tapOn;
+        play(640);
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+
+        // The knobs and switches did reach the circuit.
+        zel::Setting now = a.inUse().setting;
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(knob(now, k), knob(a.target, k)) << k;
+        EXPECT_EQ(now.bass, 0.3);
+        EXPECT_EQ(now.overdrive, sw.overdrive);
+        EXPECT_TRUE(now == a.target);
+        EXPECT_GT(a.sampleCount, 0u);
+    }
+    // The counters see an allocation and a free.
+    counting = true;
+    auto* probe = new std::vector<double>(8);
+    delete probe;
+    counting = false;
+    EXPECT_GE(allocations.load(), 2);
+    EXPECT_GE(frees.load(), 2);
 }
 
 }  // namespace
