@@ -6,4 +6,5 @@
 #include "tools/host/host.h"
 #include "tools/host/instance.h"
 #include "tools/host/module.h"
+#include "tools/host/presets.h"
 #include "tools/host/streams.h"
