@@ -21,9 +21,40 @@
 //   14 Input reference, 15 Offline oversampling, 16 Speaker filter, 17 Signal tap, 18 Bass mod.
 // Ids 11, 12, 14 and 15 stay at their defaults; the output level evens out loudness.
 const Preset PRESETS[] = {
+    //  0  1  2  3  4  5  6  7  8  9 10   11 12 13 14 15 16 17 18
     {"clean", "Clean", "Normal channel, clean and full with headroom to spare",
      {"clean", nullptr},
      {5, 5, 5, 5, 6, 5, 3, 5, 0, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"clean-bright", "Clean Bright", "Normal channel with the bright switch: sparkling, glassy highs",
+     {"clean", "bright", nullptr},
+     {5, 5, 4, 5, 6, 5, 3, 6, 0, 0, 1, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"jazz-clean", "Jazz Clean", "Warm, round and dark: treble and presence down, a little more bass",
+     {"clean", "jazz", "warm", nullptr},
+     {4, 5, 6, 5, 2.5, 5, 3, 2, 0, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"edge", "Edge of Breakup", "Normal channel pushed hard: clean when soft, the power tubes bite when you dig in",
+     {"clean", "crunch", "edge of breakup", nullptr},
+     {9, 5, 5, 6, 6, 8, 3, 5, 0, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"crunch", "Crunch", "Normal channel on crunch: chords break up, single notes stay clear",
+     {"crunch", nullptr},
+     {6, 5, 5, 6, 6, 5, 3, 5, 0, 1, 0, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"classic-od", "Classic Overdrive", "Overdrive channel at low gain with a strong middle: classic rock",
+     {"overdrive", "crunch", "rock", nullptr},
+     {5, 3, 5, 7, 6, 3, 4, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"hg-rhythm", "High-Gain Rhythm", "Overdrive channel near full gain, scooped middle for tight rhythm parts",
+     {"high-gain", "rhythm", "metal", nullptr},
+     {5, 9, 6, 3, 6.5, 3, 4, 6, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"lead", "Lead", "Overdrive channel with sustain and a forward middle for solos",
+     {"lead", "high-gain", nullptr},
+     {5, 7, 5, 7, 6, 3, 5, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0}},
+    {"fat-lead", "Fat Lead (bass mod)", "Lead with the larger cathode capacitors: thicker low end and more sustain",
+     {"lead", "high-gain", "fat", nullptr},
+     {5, 7, 6, 7, 5, 3, 5, 4, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 1}},
+    {"preamp-cab", "Preamp into your cabinet", "Overdrive preamp only, taken at the phase inverter grid, for your own power amp, cabinet or impulse response",
+     {"overdrive", "preamp", "direct", nullptr},
+     {5, 6, 5, 6, 6, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 1, 0}},
+    {"speaker-voiced", "Speaker Voiced", "Crunch with the Vintage 30 speaker filter on, for direct recording without a cabinet",
+     {"crunch", "speaker", "direct", nullptr},
+     {6, 5, 5, 6, 6, 5, 3, 5, 0, 1, 0, 100, 1, 0, 0, 1, 1, 0, 0}},
 };
 const int N_PRESETS = static_cast<int>(sizeof PRESETS / sizeof PRESETS[0]);
 
