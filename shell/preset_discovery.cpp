@@ -36,22 +36,17 @@ struct Provider {
 
 const clap_universal_plugin_id_t OUR_ID = {"clap", PLUGIN_ID};
 
-// The last path component without the preset extension.
-std::string presetName(const char* path) {
-    std::string name = path;
-    if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-    const std::string ext = std::string(".") + PRESET_EXT;
-    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
-        name.resize(name.size() - ext.size());
-    return name;
+// The file name of a path: what follows its last slash.
+std::string baseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
 }
 
-bool hasPresetExt(const char* path) {
-    const std::string name = path;
+// The name minus ".zelpreset"; empty when it does not end so or has nothing before it.
+std::string stem(const std::string& name) {
     const std::string ext = std::string(".") + PRESET_EXT;
-    const size_t slash = name.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return name.size() > base + ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+    if (name.size() <= ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return {};
+    return name.substr(0, name.size() - ext.size());
 }
 
 // Every factory preset, in table order, until the receiver declines one.
@@ -76,7 +71,8 @@ bool fileMetadata(const char* path, const clap_preset_discovery_metadata_receive
         r->on_error(r, 0, "no preset file given");
         return false;
     }
-    if (!hasPresetExt(path)) {
+    const std::string name = stem(baseName(path));
+    if (name.empty()) {
         r->on_error(r, 0, "not a .zelpreset file");
         return false;
     }
@@ -92,7 +88,6 @@ bool fileMetadata(const char* path, const clap_preset_discovery_metadata_receive
     struct stat st{};
     const clap_timestamp modified =
         ::stat(path, &st) == 0 && st.st_mtime > 0 ? static_cast<clap_timestamp>(st.st_mtime) : CLAP_TIMESTAMP_UNKNOWN;
-    const std::string name = presetName(path);
     if (!r->begin_preset(r, name.c_str(), nullptr)) return true;
     r->add_plugin_id(r, &OUR_ID);
     r->set_flags(r, CLAP_PRESET_DISCOVERY_IS_USER_CONTENT);
