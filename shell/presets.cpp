@@ -30,7 +30,7 @@ const Preset PRESETS[] = {
      {5, 5, 4, 5, 6, 5, 3, 6, 0, 0, 1, 100, 1, 8, 0, 1, 0, 0, 0}},
     {"jazz-clean", "Jazz Clean", "Warm, round and dark: treble and presence down, a little more bass",
      {"clean", "jazz", "warm", nullptr},
-     {4, 5, 6, 5, 2.5, 5, 3, 2, 0, 0, 0, 100, 1, 15, 0, 1, 0, 0, 0}},
+     {4, 5, 6.5, 5, 1, 5, 3, 1, 0, 0, 0, 100, 1, 15, 0, 1, 0, 0, 0}},
     {"edge", "Edge of Breakup", "Normal channel pushed hard: clean when soft, the power tubes bite when you dig in",
      {"clean", "crunch", "edge of breakup", nullptr},
      {9, 5, 5, 6, 6, 8, 3, 5, 0, 0, 0, 100, 1, -3, 0, 1, 0, 0, 0}},
