@@ -189,7 +189,8 @@ TEST(PresetLoad, HostHearsOnlyErrorsOnItsMainThread) {
     const std::string file = home.presetDir() + "/a.zelpreset";
     writeFile(file, "4=2\n");
     Loaded l;
-    for (int i = 0; i < N_PRESETS; ++i) ASSERT_TRUE(l.load(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, PRESETS[i].key));
+    for (int i = 0; i < N_PRESETS; ++i)
+        ASSERT_TRUE(l.load(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, PRESETS[i].key));
     ASSERT_TRUE(l.load(CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.c_str(), nullptr));
     EXPECT_FALSE(l.load(CLAP_PRESET_DISCOVERY_LOCATION_FILE, (file + "x").c_str(), nullptr));
     EXPECT_EQ(l.host->presetLoads.load(), 0);
