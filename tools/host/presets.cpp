@@ -90,8 +90,13 @@ bool ix_declare_soundpack(const clap_preset_discovery_indexer_t *ix, const clap_
     return true;
 }
 
+// Allowed from init on, during any provider call, on the thread making it.
 const void *ix_get_extension(const clap_preset_discovery_indexer_t *ix, const char *) {
-    checkIndexerCall(indexerOf(ix), "indexer get_extension");
+    PresetIndexer &x = indexerOf(ix);
+    if (!x.initCalled || x.phase == PresetIndexer::IDLE)
+        x.fault("indexer get_extension called before init or outside a provider call");
+    else if (std::this_thread::get_id() != x.callThread)
+        x.fault("indexer get_extension called from a thread other than the provider call's");
     return nullptr;
 }
 
@@ -251,6 +256,7 @@ bool PresetIndexer::create(const clap_preset_discovery_factory_t *f, const char 
             return false;
         id = d->id;
     }
+    initCalled = false;
     provider = during(*this, CREATE, [&] { return f->create(f, &clap, id.c_str()); });
     return provider != nullptr;
 }
@@ -258,6 +264,7 @@ bool PresetIndexer::create(const clap_preset_discovery_factory_t *f, const char 
 bool PresetIndexer::init() {
     if (!provider)
         return false;
+    initCalled = true;
     return during(*this, INIT, [&] { return provider->init(provider); });
 }
 

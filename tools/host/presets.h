@@ -58,7 +58,8 @@ struct Metadata {
 
 // One indexing session with one provider, as a strict host runs it. Every call is made on
 // the calling thread; the indexer and receiver count as a fault (with a line in faultLog)
-// every call the rules forbid: an indexer call outside init or from another thread, a
+// every call the rules forbid: a declaration outside init, an indexer get_extension before
+// init or outside a provider call, an indexer call from another thread, a
 // receiver call outside get_metadata, from another thread, before begin_preset or after a
 // declined begin_preset, and a container preset (kind PLUGIN) without name or load key.
 // Not copyable or movable (the provider keeps a pointer to `clap`).
@@ -94,6 +95,7 @@ struct PresetIndexer {
     enum Phase { IDLE, CREATE, INIT, METADATA } phase = IDLE;
     std::thread::id callThread;
     uint32_t kind = 0;
+    bool initCalled = false;
     Metadata *current = nullptr;
     int acceptLeft = -1;
     bool open = false;     // a begin_preset was accepted and its metadata may follow
