@@ -38,6 +38,8 @@ demo: install
 	$(BUILD)/zel-render --info $(PREFIX)/kestova-zel100.clap
 	@echo; echo "== Its parameters"; \
 	$(BUILD)/zel-render --list-params $(PREFIX)/kestova-zel100.clap
+	@echo; echo "== Its presets"; \
+	$(BUILD)/zel-render --list-presets $(PREFIX)/kestova-zel100.clap
 	@echo; echo "== A guitar phrase through the amp (out/)"; \
 	tools/demo.sh $(BUILD) $(PREFIX)/kestova-zel100.clap
 	@echo; echo "== The editor, as a host opens it (out/editor.png)"; \

@@ -7,8 +7,9 @@
 #include "shell/engines.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
+#include "shell/presets.h"
 
-static const char PLUGIN_ID[] = "com.zarnwick.kestova-zel100";
+const char PLUGIN_ID[] = "com.zarnwick.kestova-zel100";
 
 static const char* const FEATURES[] = {"audio-effect", "distortion", "stereo", nullptr};
 
@@ -31,7 +32,7 @@ static const clap_plugin_descriptor_t DESC = {
 const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!id) return nullptr;
     // In this fixed order: gui, timer support, latency, params, audio ports, configurable audio
-    // ports (both ids), state, render.
+    // ports (both ids), state, render, preset load (both ids).
     if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &EXT_GUI;
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &EXT_TIMER;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &EXT_LATENCY;
@@ -41,6 +42,8 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0) return &EXT_CAP;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &EXT_STATE;
     if (std::strcmp(id, CLAP_EXT_RENDER) == 0) return &EXT_RENDER;
+    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &EXT_PRESET_LOAD;
+    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0) return &EXT_PRESET_LOAD;
     return nullptr;
 }
 
@@ -98,9 +101,14 @@ static const clap_plugin_factory_t FACTORY = {fac_count, fac_desc, create};
 static bool entry_init(const char*) { return true; }
 // [thread-safe]
 static void entry_deinit() {}
-// [thread-safe]
+// [thread-safe] The plug-in factory, and the preset-discovery factory under its stable and
+// compat ids; null for anything else, including the older incompatible draft ids.
 static const void* entry_factory(const char* id) {
-    return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &FACTORY : nullptr;
+    if (!id) return nullptr;
+    if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+    if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0) return &PRESET_FACTORY;
+    if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0) return &PRESET_FACTORY;
+    return nullptr;
 }
 
 extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry = {

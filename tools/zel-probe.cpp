@@ -12,7 +12,7 @@
     X(op, "op [--rate HZ] [--set NAME=VALUE]...    node voltages after one second at rest")               \
     X(response, "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  "        \
                 "plot curves: Hz, dB, reference dB")                                                     \
-    X(render, "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  " \
+    X(render, "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--set NAME=VALUE]...  " \
               "left channel through one engine, written as 32-bit float WAV")
 
 namespace probe {

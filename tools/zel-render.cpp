@@ -5,6 +5,7 @@
 #include "tools/host/zelhost.h"
 #include "tools/render/options.h"
 #include "tools/render/plugin_io.h"
+#include "tools/render/presets.h"
 #include "tools/render/render.h"
 
 namespace {
@@ -28,8 +29,15 @@ int run(int argc, char **argv) {
         zr::printInfo(module, inst, stdout);
         return 0;
     }
+    if (opt.listPresets) {
+        zr::listPresets(zr::discoverPresets(module), stdout);
+        return 0;
+    }
     // Everything the user got wrong is found before any output is produced.
     const std::vector<zr::ParamSet> sets = zr::resolveParams(inst, opt.params);
+    zr::PresetRef preset;
+    if (!opt.preset.empty())
+        preset = zr::findPreset(zr::discoverPresets(module), opt.preset);
     if (!opt.stateOut.empty() && !inst.state())
         throw zr::Error("the plug-in cannot save a state (no clap.state)");
     zr::AudioIn in;
@@ -38,6 +46,8 @@ int run(int argc, char **argv) {
 
     if (!opt.stateIn.empty())
         zr::loadState(inst, opt.stateIn);
+    if (!opt.preset.empty())
+        zr::loadPreset(host, inst, preset);
     zr::applyParams(inst, sets);
     host.pump();
 

@@ -20,7 +20,7 @@ TEST(Entry, VersionFactoryAndDescriptor) {
     EXPECT_EQ(v.revision, 2u);
 
     EXPECT_EQ(mod.entry->get_factory("clap.plugin-factory"), mod.factory);
-    for (const char* id : {"clap.plugin-factory.", "clap.plugin-factor", "", "clap.preset-discovery-factory/2"})
+    for (const char* id : {"clap.plugin-factory.", "clap.plugin-factor", "", "clap.preset-discovery-factory/draft-1"})
         EXPECT_EQ(mod.entry->get_factory(id), nullptr) << id;
 
     ASSERT_EQ(mod.factory->get_plugin_count(mod.factory), 1u);

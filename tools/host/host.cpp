@@ -1,6 +1,7 @@
 // The host record: extension tables that count their calls, the timer table and the
 // main-thread callback queue.
 #include "tools/host/host.h"
+#include "tools/host/presets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -141,6 +142,8 @@ const void *h_get_extension(const clap_host_t *h, const char *id) {
         {EXT_PARAMS, CLAP_EXT_PARAMS, &PARAMS},        {EXT_TIMER, CLAP_EXT_TIMER_SUPPORT, &TIMER},
         {EXT_STATE, CLAP_EXT_STATE, &STATE},           {EXT_LATENCY, CLAP_EXT_LATENCY, &LATENCY},
         {EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS, &AUDIO_PORTS}, {EXT_GUI, CLAP_EXT_GUI, &GUI},
+        {EXT_PRESET_LOAD, CLAP_EXT_PRESET_LOAD, &HOST_PRESET_LOAD},
+        {EXT_PRESET_LOAD_COMPAT, CLAP_EXT_PRESET_LOAD_COMPAT, &HOST_PRESET_LOAD},
     };
     for (const Offer &o : OFFERS)
         if ((ext & o.bit) && std::strcmp(id, o.id) == 0)

@@ -20,7 +20,9 @@ enum HostExt : unsigned {
     EXT_LATENCY = 1u << 3,     // "clap.latency"
     EXT_AUDIO_PORTS = 1u << 4, // "clap.audio-ports"
     EXT_GUI = 1u << 5,         // "clap.gui"
-    EXT_ALL = (1u << 6) - 1,
+    EXT_PRESET_LOAD = 1u << 6, // "clap.preset-load/2"
+    EXT_ALL = (1u << 7) - 1,
+    EXT_PRESET_LOAD_COMPAT = 1u << 7, // "clap.preset-load.draft/2" only
     EXT_NONE = 0,
 };
 
@@ -85,6 +87,13 @@ struct Host {
 
     mutable std::mutex violationM;
     std::vector<std::string> violationList; // guarded by violationM
+    // "clap.preset-load" reports (tools/host/presets.cpp), main thread only.
+    std::atomic<int> presetErrors{0};
+    std::atomic<int> presetLoads{0};
+    uint32_t lastPresetKind = 0;
+    std::string lastPresetLocation, lastPresetKey; // "(null)" for a null pointer
+    int32_t lastPresetOsError = 0;
+    std::string lastPresetMessage;
 
     uint32_t lastRescanFlags = 0;
     uint32_t lastResizeWidth = 0, lastResizeHeight = 0;

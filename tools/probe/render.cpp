@@ -1,5 +1,5 @@
 // zel-probe render: an audio file through one amp engine (the left channel), written as
-// a mono 32-bit float WAV at the file's rate.
+// a mono 32-bit float WAV at the file's rate; --meters prints the stage drive figures.
 #include <sndfile.h>
 
 #include <cerrno>
@@ -69,6 +69,18 @@ void writeMono(const std::string& path, const std::vector<float>& x, double rate
     }
 }
 
+// The plug-in's meter readings over the whole file: stage drive relative to its rest
+// grid-cathode voltage (V1B, channel stage, V3B, V4B, inverter, output pairs) and the mean
+// power into 8 ohms in watts.
+void printMeters(const zel::Amp& amp) {
+    static const char* const STAGE[] = {"V1B", "chan", "V3B", "V4B", "PI", "out"};
+    double d[zel::N_METERS];
+    for (int k = 0; k < zel::N_METERS; ++k) d[k] = amp.drive[k] / std::fmax(std::fabs(amp.idle[k]), 0.1);
+    d[5] = std::fmax(d[5], d[6]);
+    for (int k = 0; k < 6; ++k) std::printf("%s %.2f  ", STAGE[k], d[k]);
+    std::printf("W %.2f\n", amp.sampleCount ? amp.sumSq / double(amp.sampleCount) * 0.125 : 0.0);
+}
+
 }  // namespace
 
 int render(const Args& args) {
@@ -76,6 +88,7 @@ int render(const Args& args) {
     Args rest;
     int factor = 2;
     double levelMv = 100;
+    bool meters = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
         if (a == "--os" || a == "--level") {
@@ -84,6 +97,8 @@ int render(const Args& args) {
                 factor = intOption(a, args[++k], 1, 16);
             else
                 levelMv = levelOption(args[++k]);
+        } else if (a == "--meters") {
+            meters = true;
         } else if (a == "--set" || a == "--tap") {
             rest.push_back(a);
             if (k + 1 < args.size()) rest.push_back(args[++k]);
@@ -112,6 +127,7 @@ int render(const Args& args) {
         amp.process(audio.data() + at, int32_t(std::min(BLOCK, audio.size() - at)));
 
     writeMono(files[1], audio, rate);
+    if (meters) printMeters(amp);
     return 0;
 }
 

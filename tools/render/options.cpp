@@ -9,7 +9,8 @@ namespace zr {
 const char USAGE[] =
     "usage: zel-render [options] MODULE.clap IN OUT\n"
     "       zel-render --info MODULE.clap\n"
-    "       zel-render --list-params [--param ...] [--state-in FILE] MODULE.clap\n"
+    "       zel-render --list-params [--preset NAME] [--param ...] [--state-in FILE] MODULE.clap\n"
+    "       zel-render --list-presets MODULE.clap\n"
     "\n"
     "Runs the first plug-in of a CLAP module over an audio file (mono or stereo WAV, FLAC,\n"
     "AIFF, ...) at the file's sample rate and writes OUT as 32-bit float WAV with the\n"
@@ -27,6 +28,10 @@ const char USAGE[] =
     "                       (time spent in process calls per second of audio, share of one core)\n"
     "  --state-in FILE      load the plug-in state from FILE before the parameters\n"
     "  --state-out FILE     save the plug-in state to FILE at the end\n"
+    "  --preset NAME        load a preset after --state-in and before the parameters: a\n"
+    "                       factory or user preset by name (or a unique case-insensitive\n"
+    "                       prefix), a factory preset by its key, or a preset file's path\n"
+    "  --list-presets       list the plug-in's factory and user presets\n"
     "  --list-params        list the parameters (id, name, min, max, default, value, text)\n"
     "  --info               show the descriptor and the extensions the plug-in offers\n"
     "  --help               show this text\n"
@@ -96,6 +101,10 @@ Options parseOptions(int argc, char **argv) {
             o.stateIn = take();
         else if (name == "--state-out")
             o.stateOut = take();
+        else if (name == "--preset")
+            o.preset = take();
+        else if (name == "--list-presets")
+            flag(o.listPresets);
         else if (name == "--offline")
             flag(o.offline);
         else if (name == "--stats")
@@ -111,11 +120,11 @@ Options parseOptions(int argc, char **argv) {
     }
     if (o.help)
         return o;
-    if (o.info || o.listParams) {
+    if (o.info || o.listParams || o.listPresets) {
         if (pos.empty())
             throw Error("missing argument MODULE.clap (see --help)");
         if (pos.size() > 1)
-            throw Error("--info and --list-params take only MODULE.clap (see --help)");
+            throw Error("--info, --list-params and --list-presets take only MODULE.clap (see --help)");
         o.module = pos[0];
         return o;
     }

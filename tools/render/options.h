@@ -25,7 +25,9 @@ struct Options {
     bool offline = false;
     bool stats = false;  // print output level and processing load at the end
     std::string stateIn, stateOut;
+    std::string preset;       // --preset NAME
     bool listParams = false;
+    bool listPresets = false;
     bool info = false;
     bool help = false;
 };

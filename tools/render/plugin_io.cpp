@@ -178,7 +178,7 @@ void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
     static const char *const KNOWN[] = {
         CLAP_EXT_PARAMS,  CLAP_EXT_STATE,  CLAP_EXT_AUDIO_PORTS, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS,
         CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT, CLAP_EXT_LATENCY, CLAP_EXT_RENDER, CLAP_EXT_GUI,
-        CLAP_EXT_TIMER_SUPPORT,
+        CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_PRESET_LOAD, CLAP_EXT_PRESET_LOAD_COMPAT,
     };
     for (const char *id : KNOWN)
         std::fprintf(out, "  %-38s %s\n", id, inst.extension(id) ? "yes" : "no");
@@ -195,6 +195,8 @@ void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
     }
     if (const clap_plugin_params_t *p = inst.params())
         std::fprintf(out, "parameters:   %u\n", p->count(inst.plugin));
+    if (const clap_preset_discovery_factory_t *f = zh::presetFactory(module))
+        std::fprintf(out, "preset providers: %u\n", f->count(f));
 }
 
 } // namespace zr
