@@ -56,7 +56,7 @@ TEST(Scanning, UnknownFactoryIdsGiveNull) {
     const clap_plugin_entry_t* e = cf::sharedModule().entry;
     ASSERT_NE(e, nullptr);
     const char* const ids[] = {"", "clap.plugin-factory ", "clap.plugin-factor", "CLAP.PLUGIN-FACTORY",
-                               "clap.plugin-factory.draft0", "clap.preset-discovery-factory/2",
+                               "clap.plugin-factory.draft0", "clap.preset-discovery-factory/draft-1",
                                "clap.plugin-invalidation-factory/1", "clap.plugin-state-converter-factory/1",
                                " clap.plugin-factory", "clap.plugin-factoryx", nullptr};
     for (const char* id : ids) EXPECT_EQ(e->get_factory(id), nullptr) << (id ? id : "(null)");
