@@ -31,6 +31,7 @@ DenormalGuard::~DenormalGuard() { _mm_setcsr(saved); }
 EngineSet::~EngineSet() {
     delete a;
     delete b;
+    delete r;
 }
 
 void retire(Plugin* pl, EngineSet* set) {
@@ -232,6 +233,7 @@ static void workerBuild(Plugin* pl, double sampleRate, int factor, Job job) {
     if (job == Job::Factor) {
         set->a = amp;
         set->b = new zel::Amp(*amp);
+        set->r = new zel::Amp(*amp);
         delete pl->factorResult.exchange(set);
     } else {
         set->b = amp;

@@ -140,6 +140,7 @@ void factorHandOver(Plugin* pl) {
     EngineSet* set = pl->pending;
     if (!set || !((pl->fadeDir < 0 && pl->fadePos >= pl->fadeLen) || pl->resetWanted.load())) return;
     std::swap(pl->ampL, set->a);
+    std::swap(pl->ampR, set->r);
     std::swap(pl->proto, set->b);
     std::memcpy(pl->protoVals, set->vals, sizeof pl->protoVals);
     pl->protoValsValid = true;

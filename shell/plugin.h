@@ -19,11 +19,14 @@ struct _XDisplay;  // Xlib's Display
 constexpr int N_PARAMS = 19;
 constexpr int LATENCY = 50;  // samples, at every rate and factor
 
-// Two engines with the circuit values and the factor they were built for.
+// Engines with the circuit values and the factor they were built for.
 // Whoever holds the record owns both engines; freeing it frees them.
 struct EngineSet {
     zel::Amp* a = nullptr;
     zel::Amp* b = nullptr;
+    // A factor hand-over's engine for the right channel: a copy of a, so that splitting
+    // the channels later copies between engines of one size, which allocates nothing.
+    zel::Amp* r = nullptr;
     EngineSet* next = nullptr;  // link in Plugin::retired
     double vals[N_PARAMS] = {};
     int32_t factor = 0;

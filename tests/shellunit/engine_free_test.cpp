@@ -24,6 +24,8 @@ struct Host {
     zh::InputEvents events;
     uint64_t pos = 0;
     long engineFrees = 0;  // engines freed inside process calls
+    long allocs = 0;       // allocations and frees of any kind inside process calls
+    long anyFrees = 0;
     const clap_plugin_render_t* render = nullptr;
 
     Host() {
@@ -35,16 +37,23 @@ struct Host {
         if (pl->active.load()) plugin->deactivate(plugin);
         plugin->destroy(plugin);
     }
+    // One block; with two channels, the right one an octave above the left.
     void play(double level = 0.3) {
-        for (uint32_t i = 0; i < 256; ++i)
-            buf.in32(0)[i] = static_cast<float>(level * std::sin(2 * M_PI * 196 * double(pos + i) / 11025));
+        for (uint32_t c = 0; c < buf.ins[0].channels; ++c)
+            for (uint32_t i = 0; i < 256; ++i)
+                buf.in32(c)[i] =
+                    static_cast<float>(level * std::sin(2 * M_PI * 196 * (c + 1) * double(pos + i) / 11025));
         pos += 256;
         const clap_process_t& p = buf.process(256, events.list(), nullptr);
         watchedFrees = 0;
+        allocations = 0;
+        frees = 0;
         countHere = true;
         plugin->process(plugin, &p);
         countHere = false;
         engineFrees += watchedFrees.load();
+        allocs += allocations.load();
+        anyFrees += frees.load();
         events.clear();
     }
     // Plays blocks, pumping the main thread, until cond holds; false after 300 s.
@@ -128,6 +137,31 @@ TEST(EngineFrees, NoEngineIsFreedOnTheAudioThread) {
     countHere = false;
     EXPECT_GE(watchedFrees.load(), 3);
     watchSize = 0;
+}
+
+// Stereo with different channels across a live factor change: the hand-over brings a
+// right-channel engine of the new factor along, so the channels part again by copying
+// between engines of one size, without allocating on the audio thread.
+TEST(EngineFrees, StereoFactorChangeAllocatesNothingOnTheAudioThread) {
+    Host h;
+    ASSERT_TRUE(h.plugin->activate(h.plugin, 11025, 1, 256));
+    ASSERT_TRUE(h.plugin->start_processing(h.plugin));
+    h.buf = zh::Buffers(2, 2, 256);
+    for (int b = 0; b < 10; ++b) h.play();  // the activation's reset
+    h.allocs = h.anyFrees = 0;
+    for (int b = 0; b < 10; ++b) h.play();
+    ASSERT_FALSE(h.pl->linked);
+    for (const int factor : {0, 2, 1}) {
+        h.events.addParam(12, factor);
+        const int want = 1 << factor;
+        ASSERT_TRUE(h.until([&] { return h.pl->osNow.load() == want && !h.pl->pending && h.pl->fadeDir == 0; }));
+        for (int b = 0; b < 10; ++b) h.play();
+        EXPECT_FALSE(h.pl->linked);
+        ASSERT_TRUE(h.pl->ampR);
+        EXPECT_EQ(h.pl->ampR->os, h.pl->ampL->os);
+        EXPECT_EQ(h.allocs, 0) << "factor " << want << "x";
+        EXPECT_EQ(h.anyFrees, 0) << "factor " << want << "x";
+    }
 }
 
 }  // namespace
