@@ -14,6 +14,18 @@ namespace {
 // Largest window side X can describe.
 constexpr uint32_t X_MAX_SIDE = 32767;
 
+// Xlib's default error handler ends the program (without saving the state). An error on our
+// connection, such as a resize racing the window's destruction by another client, is
+// harmless: it is ignored; errors on other connections go to the handler found before.
+Display *ourDisplay = nullptr;
+XErrorHandler earlierHandler = nullptr;
+
+int onXError(Display *dpy, XErrorEvent *e) {
+    if (dpy == ourDisplay)
+        return 0;
+    return earlierHandler ? earlierHandler(dpy, e) : 0;
+}
+
 // [main-thread] Title (WM_NAME and the UTF-8 _NET_WM_NAME), class, the close button.
 void nameWindow(EditorWindow &ew) {
     Display *dpy = ew.hw.dpy;
@@ -110,12 +122,14 @@ std::string ewOpen(EditorWindow &ew, const zh::Instance &inst) {
             return "no X display (DISPLAY is not set); running without the editor";
         return std::string("cannot open the X display '") + d + "'; running without the editor";
     }
+    ourDisplay = ew.hw.dpy;
+    earlierHandler = XSetErrorHandler(onXError);
     std::string err;
     bool created = false;
     if (!zh::openEditor(inst, ew.hw, 0, err, &created)) {
         if (created)
             inst.gui()->destroy(inst.plugin);
-        ew.hw.close();
+        ewClose(ew);
         return "the editor could not be opened: " + err + "; running without it";
     }
     ew.inst = &inst;
@@ -161,6 +175,10 @@ void ewClose(EditorWindow &ew) {
         ew.inst = nullptr;
     }
     ew.hw.close();
+    if (ourDisplay) {
+        XSetErrorHandler(earlierHandler);
+        ourDisplay = nullptr;
+    }
 }
 
 } // namespace zl
