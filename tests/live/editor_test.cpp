@@ -289,6 +289,38 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     EXPECT_EQ(findTopLevel(dpy, "Kestova ZEL-100"), 0u) << "the window is still there";
 }
 
+// Another client destroys the window (as a crashing window manager or xkill -id may): the
+// program ends as after the close button.
+TEST(LiveEditor, WindowDestroyedByAnotherClientEndsTheRunWithTheStateSaved) {
+    PrivateX x;
+    ASSERT_FALSE(HasFatalFailure());
+    lt::Scratch dir;
+    lt::Server server;
+    ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
+    const std::string state = dir / "amp.zel";
+    lt::Child zl;
+    ASSERT_TRUE(zl.start({lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelGone", "--param", "Bass=10",
+                          "--state", state},
+                         dir / "z.out", dir / "z.err"));
+    ASSERT_TRUE(waitFor(120, [&] {
+        return lt::slurp(dir / "z.out").find("zel-live: client 'ZelGone'") != std::string::npos || !zl.running();
+    }));
+    ASSERT_TRUE(zl.running()) << lt::slurp(dir / "z.err");
+    Display *dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const Window win = findTopLevel(dpy, "Kestova ZEL-100");
+    ASSERT_NE(win, 0u);
+    XDestroyWindow(dpy, win);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "z.err");
+    EXPECT_NE(lt::slurp(dir / "z.out").find("zel-live: the editor window was closed after"), std::string::npos)
+        << lt::slurp(dir / "z.out");
+    EXPECT_EQ(lt::slurp(dir / "z.err"), "");
+    Reference ref(10.0);
+    EXPECT_EQ(lt::slurp(state), ref.state());
+}
+
 // No X display: one line, and the amp plays on without the editor until it is stopped.
 TEST(LiveEditor, WithoutAnXDisplayPlaysOnWithoutTheEditor) {
     lt::Scratch dir;
