@@ -100,7 +100,6 @@ void resized(EditorWindow &ew, uint32_t cw, uint32_t ch) {
     if ((w != ew.edW || h != ew.edH) && gui->set_size(p, w, h)) {
         ew.edW = w;
         ew.edH = h;
-        ++ew.resizes;
     }
     if (ew.edW != cw || ew.edH != ch) {
         XResizeWindow(ew.hw.dpy, ew.hw.win, ew.edW, ew.edH);

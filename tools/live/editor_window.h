@@ -22,7 +22,6 @@ struct EditorWindow {
     const zh::Instance *inst = nullptr; // set while the plug-in's editor exists (created)
     unsigned long wmProtocols = 0, wmDelete = 0;
     uint32_t edW = 0, edH = 0;         // the size the editor was given last
-    uint64_t resizes = 0;              // editor size changes made for a resized window
 };
 
 // [main-thread] Opens the window on the default display, embeds the plug-in's editor at the
