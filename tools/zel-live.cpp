@@ -9,6 +9,13 @@
 #include "tools/live/options.h"
 #include "tools/live/session.h"
 
+// Sanitizer builds only: cairo's per-display record (made by the editor's drawing) is not freed
+// by XCloseDisplay, nor are some of fontconfig's patterns; LeakSanitizer passes over those two
+// libraries.
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+    return "leak:libcairo.so\nleak:libfontconfig.so\n";
+}
+
 namespace {
 
 int run(int argc, char **argv) {

@@ -11,7 +11,7 @@
 
 namespace zh {
 
-bool HostWindow::open(uint32_t width, uint32_t height, const char *displayName) {
+bool HostWindow::open(uint32_t width, uint32_t height, const char *displayName, bool mapNow) {
     close();
     dpy = XOpenDisplay(displayName);
     if (!dpy) {
@@ -27,9 +27,16 @@ bool HostWindow::open(uint32_t width, uint32_t height, const char *displayName) 
     win = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWBackPixel | CWEventMask, &attr);
     XStoreName(dpy, win, "zelhost");
-    XMapWindow(dpy, win);
+    if (mapNow) XMapWindow(dpy, win);
     XSync(dpy, False);
     return true;
+}
+
+void HostWindow::map() {
+    if (dpy && win) {
+        XMapWindow(dpy, win);
+        XSync(dpy, False);
+    }
 }
 
 void HostWindow::destroyWindow() {
@@ -105,7 +112,8 @@ unsigned long parentWindow(_XDisplay *dpy, unsigned long win) {
     return parent;
 }
 
-bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::string &err) {
+bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::string &err, bool *created) {
+    if (created) *created = false;
     const clap_plugin_gui_t *gui = inst.gui();
     if (!gui) {
         err = "the plug-in offers no editor (clap.gui)";
@@ -119,6 +127,7 @@ bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::strin
         err = "the editor could not be created (no X display?)";
         return false;
     }
+    if (created) *created = true;
     gui->set_scale(inst.plugin, 1.0);
     if (width > 0) {
         uint32_t w = width, h = 0;

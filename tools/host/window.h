@@ -22,9 +22,12 @@ struct HostWindow {
     HostWindow(const HostWindow &) = delete;
     HostWindow &operator=(const HostWindow &) = delete;
 
-    // [main-thread] Opens the display, creates and maps a w x h window. False with error() set
-    // when no display can be opened.
-    bool open(uint32_t w, uint32_t h, const char *displayName = nullptr);
+    // [main-thread] Opens the display, creates a w x h window and maps it unless `mapNow` is
+    // false (a host that sets window-manager hints first maps it with map()). False with error()
+    // set when no display can be opened.
+    bool open(uint32_t w, uint32_t h, const char *displayName = nullptr, bool mapNow = true);
+    // [main-thread] Maps the window.
+    void map();
     // [main-thread] Destroys the window (unless already gone) and closes the display.
     void close();
     // [main-thread] Destroys the window only, as a host does when its own window goes away.
@@ -65,7 +68,8 @@ unsigned long parentWindow(_XDisplay *dpy, unsigned long win);
 
 // [main-thread] Opens the plug-in's editor in hw the way a host does: create("x11", embedded),
 // set_scale(1), adjust_size and set_size when width > 0, get_size, then the host window resized
-// to that size, set_parent and show. False with a one-line reason in err.
-bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::string &err);
+// to that size, set_parent and show. False with a one-line reason in err; *created (when given)
+// tells whether create succeeded, so that the caller knows it owes a destroy.
+bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::string &err, bool *created = nullptr);
 
 } // namespace zh

@@ -1,4 +1,4 @@
-// Module search, state file, port layout and editor availability for zel-live.
+// Module search, state file and port layout for zel-live.
 #include "tools/live/plugin_side.h"
 
 #include <sys/stat.h>
@@ -113,15 +113,6 @@ void configurePorts(zh::Instance &inst, uint32_t &inChannels, uint32_t &outChann
             (input ? inChannels : outChannels) = info.channel_count;
         }
     }
-}
-
-std::string editorNote(const zh::Instance &inst, const Options &opt) {
-    if (opt.noGui)
-        return {};
-    if (!inst.gui())
-        return "the editor is not available (the module has no clap.gui); running without it";
-    // The top-level editor window is not part of this program yet.
-    return "the editor window is not available in this zel-live; running without it";
 }
 
 } // namespace zl

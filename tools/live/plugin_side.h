@@ -1,5 +1,5 @@
 // zel-live's dealings with the plug-in outside the audio path: finding the module, the state
-// file, the port layout, the editor.
+// file, the port layout.
 #pragma once
 
 #include <string>
@@ -28,8 +28,5 @@ void saveStateFile(zh::Instance &inst, const std::string &path);
 // [main-thread, inactive] Asks for a mono input and a stereo output port (our JACK ports) and
 // returns the channel counts the plug-in ends up with. Throws Error for a layout we cannot feed.
 void configurePorts(zh::Instance &inst, uint32_t &inChannels, uint32_t &outChannels);
-
-// The line to print when the editor window will not open, or empty when it will.
-std::string editorNote(const zh::Instance &inst, const Options &opt);
 
 } // namespace zl

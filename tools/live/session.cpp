@@ -112,10 +112,6 @@ void start(Session &s) {
     s.host.pump();
     configurePorts(s.inst, s.bridge.inChannels, s.bridge.outChannels);
     s.bridge.plugin = s.inst.plugin;
-    if (const std::string note = editorNote(s.inst, opt); !note.empty()) {
-        std::printf("zel-live: %s\n", note.c_str());
-        std::fflush(stdout);
-    }
 
     s.jack.open(opt.name);
     s.jack.attach(s.bridge);
@@ -124,6 +120,13 @@ void start(Session &s) {
     s.bridge.reconfigure.store(false);
     s.jack.activate();
     brResume(s.bridge);
+    if (!opt.noGui) {
+        if (const std::string note = ewOpen(s.editor, s.inst); !note.empty())
+            std::printf("zel-live: %s\n", note.c_str());
+        else
+            say(opt, "editor window open, " + std::to_string(s.editor.edW) + " x " + std::to_string(s.editor.edH));
+        std::fflush(stdout);
+    }
     say(opt, "client '" + s.jack.name + "' at " + std::to_string(int(s.rate)) + " Hz, " +
                  std::to_string(s.maxFrames) + " frames, plug-in latency " +
                  std::to_string(s.bridge.latency.load()) + " frames");
@@ -136,8 +139,11 @@ std::string serve(Session &s) {
     std::string why;
     while (why.empty()) {
         const int wait = tmServe(s.timers, s.host, s.inst, SERVICE_MS);
-        pollfd p{s.signalFd, POLLIN, 0};
-        poll(&p, 1, wait);
+        if (ewServe(s.editor))
+            why = "the editor window was closed";
+        // Signals and the editor window's X connection (absent: a negative fd, which poll skips).
+        pollfd p[2] = {{s.signalFd, POLLIN, 0}, {ewFd(s.editor), POLLIN, 0}};
+        poll(p, 2, why.empty() ? wait : 0);
         signalfd_siginfo si{};
         while (read(s.signalFd, &si, sizeof si) == ssize_t(sizeof si)) {
             if (si.ssi_signo == SIGUSR1) {
@@ -174,6 +180,7 @@ std::string serve(Session &s) {
 }
 
 void finish(Session &s) {
+    ewClose(s.editor);
     // With a live server the audio thread confirms the pause; a server that went away calls
     // nothing any more, so processing is stopped here once the client is closed.
     const bool alive = !s.bridge.serverGone.load();

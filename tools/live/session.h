@@ -6,6 +6,7 @@
 
 #include "tools/host/zelhost.h"
 #include "tools/live/bridge.h"
+#include "tools/live/editor_window.h"
 #include "tools/live/jack_client.h"
 #include "tools/live/options.h"
 #include "tools/live/timers.h"
@@ -14,7 +15,7 @@ namespace zl {
 
 // Members are destroyed in reverse order: the JACK client closes first (no callback can run
 // after that), then the bridge stops processing if the audio thread left it running, then the
-// instance goes, then the module.
+// editor and its window go, then the instance, then the module.
 struct Session {
     explicit Session(const Options &o) : opt(o) {}
 
@@ -22,6 +23,7 @@ struct Session {
     zh::Module module;
     zh::Host host;
     zh::Instance inst;
+    EditorWindow editor; // open unless --no-gui, or when there is no editor or no X display
     Bridge bridge;
     Timers timers;
     Jack jack;
@@ -39,15 +41,17 @@ struct Session {
 int takeSignals();
 
 // [main-thread] Loads the module, creates the instance, loads --state, applies --param, opens
-// the JACK client, activates the plug-in at JACK's rate and buffer size, activates the client
-// and connects it. Throws Error, leaving the state file untouched.
+// the JACK client, activates the plug-in at JACK's rate and buffer size, activates the client,
+// opens the editor window (unless --no-gui; without an X display it says so and goes on) and
+// connects the client. Throws Error, leaving the state file untouched.
 void start(Session &s);
 
-// [main-thread] Serves the plug-in until SIGINT, SIGTERM or the server's shutdown; saves the
-// state on SIGUSR1. Returns why the run ended. Throws Error for a failure on the way.
+// [main-thread] Serves the plug-in and the editor window until SIGINT, SIGTERM, the server's
+// shutdown or the window's close button; saves the state on SIGUSR1. Returns why the run ended. Throws Error for a failure on the way.
 std::string serve(Session &s);
 
-// [main-thread] Stops the audio, deactivates, closes the client and saves the state.
+// [main-thread] Closes the editor window, stops the audio, deactivates, closes the client and
+// saves the state.
 // Throws Error when the state cannot be saved.
 void finish(Session &s);
 
