@@ -88,6 +88,39 @@ __attribute__((target("avx2"))) inline void panelsAvx2(const double* pp, std::si
         for (int q = 0; q < 2; ++q) _mm256_storeu_pd(y + 8 * b + 4 * q, s[b][q]);
 }
 
+// The fast path's panels: the same sums as fused multiply-adds.
+template <int NPAN>
+__attribute__((target("avx2,fma"))) inline void panelsFma(const double* pp, std::size_t stride, int32_t nc,
+                                                         const double* x, double* y) noexcept {
+    __m256d s[NPAN][2];
+    for (int b = 0; b < NPAN; ++b)
+        for (int q = 0; q < 2; ++q) s[b][q] = _mm256_setzero_pd();
+    for (int32_t j = 0; j < nc; ++j) {
+        const __m256d xj = _mm256_set1_pd(x[j]);
+        for (int b = 0; b < NPAN; ++b) {
+            const double* f = pp + std::size_t(b) * stride + std::size_t(j) * 8;
+            for (int q = 0; q < 2; ++q) s[b][q] = _mm256_fmadd_pd(_mm256_loadu_pd(f + 4 * q), xj, s[b][q]);
+        }
+    }
+    for (int b = 0; b < NPAN; ++b)
+        for (int q = 0; q < 2; ++q) _mm256_storeu_pd(y + 8 * b + 4 * q, s[b][q]);
+}
+
+__attribute__((target("avx2,fma"))) void panelProductFma(const double* pp, int32_t nr, int32_t nc, const double* x,
+                                                         double* y) noexcept {
+    const std::size_t stride = std::size_t(nc) * 8;
+    int32_t r = 0;
+    for (; r + 16 <= nr; r += 16, pp += 2 * stride) panelsFma<2>(pp, stride, nc, x, y + r);
+    if (r < nr) {
+        double t[16];
+        if (nr - r > 8)
+            panelsFma<2>(pp, stride, nc, x, t);
+        else
+            panelsFma<1>(pp, stride, nc, x, t);
+        for (int32_t q = 0; r + q < nr; ++q) y[r + q] = t[q];
+    }
+}
+
 // y = the nr rows of the dense block in panel form times x.
 template <bool AVX>
 void panelProduct(const double* pp, int32_t nr, int32_t nc, const double* x, double* y) noexcept {
@@ -131,15 +164,17 @@ using PanelFn = void (*)(const double*, int32_t, int32_t, const double*, double*
 
 // The AVX2 variant where the processor has it, chosen once.
 const PanelFn PANEL_PRODUCT = hasAvx2() ? &panelProductAvx2 : &panelProductSse2;
+const PanelFn PANEL_FAST = hasFma() ? &panelProductFma : PANEL_PRODUCT;
 
 // y = m x with the summation order of Sys::Csr::apply in every row (entries in
 // stored order from 0.0), several rows at a time so that their sums overlap instead
 // of waiting on one another. The results are those of apply, bit for bit.
-void product(const Sys::Csr& m, const double* x, double* y) noexcept {
+// fast: dense blocks may use fused multiply-adds.
+void product(const Sys::Csr& m, const double* x, double* y, bool fast) noexcept {
     const int32_t nr = m.rows();
     int32_t r = 0;
     if (m.dense) {
-        PANEL_PRODUCT(m.pan.data(), nr, m.ncols, x, y);
+        (fast ? PANEL_FAST : PANEL_PRODUCT)(m.pan.data(), nr, m.ncols, x, y);
         return;
     }
     const int32_t* rp = m.row.data();
@@ -280,7 +315,7 @@ void Runner::install() {
     piv.assign(G, {});
     for (std::size_t g = 0; g < G; ++g) {
         const std::size_t m = grpPorts[g].size();
-        lu[g].assign(m * m, 0.0);
+        lu[g].assign(m * m + std::size_t(solveFormSize(int32_t(m))), 0.0);
         piv[g].assign(m, 0);
     }
     luValid.assign(G, 0);
@@ -311,7 +346,7 @@ void Runner::evalAll() noexcept {
     double* iv = i.data();
     double* jr = jrow.data();
     for (const Dev& d : devs) evalDev(devFn, d, pv, iv, jr);
-    product(sys.csrK, iv, Ki.data());
+    product(sys.csrK, iv, Ki.data(), fast);
     for (int32_t k = 0; k < sys.nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
 }
 
@@ -468,7 +503,7 @@ double Runner::solveB(int32_t g, double tol) noexcept {
         }
         if (e < tol) return e0;
         if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
-        if (valid) {
+        if (valid == 1) {
             fresh = false;
         } else {
             buildA(g, luG);
@@ -489,11 +524,57 @@ double Runner::solveB(int32_t g, double tol) noexcept {
     }
 }
 
+// The fast path's solveB: the same decisions, with the kept factorisation also in
+// solve form and the vector solve. luValid is 2 for a factorisation in this form.
+double Runner::solveF(int32_t g, double tol) noexcept {
+    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
+    const int32_t m = int32_t(P.size());
+    const int32_t* Pp = P.data();
+    double* pv = p.data();
+    double* rv = res.data();
+    double* luG = lu[std::size_t(g)].data();
+    double* sf = luG + std::size_t(m) * std::size_t(m);
+    int32_t* pivG = piv[std::size_t(g)].data();
+    uint8_t& valid = luValid[std::size_t(g)];
+    bool fresh = false;
+    double e0 = 0.0, ePrev = 0.0;
+    double step[32];
+    for (int32_t iter = 0;;) {
+        const double e = groupResidual(g);
+        if (iter == 0) e0 = e;
+        if (!(e < 1e30)) {
+            valid = 0;
+            return e;
+        }
+        if (e < tol) return e0;
+        if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
+        if (valid == 2) {
+            fresh = false;
+        } else {
+            buildA(g, luG);
+            if (!luAny(m, luG, pivG)) return e0;
+            toSolveForm(m, luG, sf);
+            valid = 2;
+            fresh = true;
+        }
+        for (int32_t k = 0; k < m; ++k) step[k] = -rv[k];
+        lusFast(m, sf, pivG, step);
+        const double d = maxAbs(step, m);
+        const double scale = d > maxStep ? maxStep / d : 1.0;
+        for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * step[k];
+        reevaluate(g);
+        ++iterCount;
+        ++iter;
+        ePrev = e;
+        if (iter >= maxIter) return e0;
+    }
+}
+
 double Runner::solveGroup(int32_t g) noexcept {
     if (maxIter <= 0) return 0.0;
     const double tol = sweep > 0 ? tolLater : tolFirst;
     const int32_t m = int32_t(grpPorts[std::size_t(g)].size());
-    if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return solveB(g, tol);
+    if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return fast && m <= 32 ? solveF(g, tol) : solveB(g, tol);
     return solveA(g, tol);
 }
 
@@ -504,7 +585,7 @@ void Runner::step(const double* in, double* out) noexcept {
     double* zv = z.data();
     std::copy_n(x.data(), nS, zv);
     std::copy_n(in, nIn, zv + nS);
-    product(sys.csrP, zv, pLin.data());
+    product(sys.csrP, zv, pLin.data(), fast);
 
     // Predictor: linear extrapolation from the last two solutions.
     double* pv = p.data();
@@ -565,8 +646,8 @@ void Runner::step(const double* in, double* out) noexcept {
 
     std::copy_n(i.data(), nP, zv + nS + nIn);
     double* wv = w.data();
-    product(sys.csrX, zv, wv);
-    product(sys.csrY, zv, out);
+    product(sys.csrX, zv, wv, fast);
+    product(sys.csrY, zv, out, fast);
 
     // Trapezoidal history currents. Capacitor: current capG w + x this sample.
     double* xv = x.data();

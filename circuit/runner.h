@@ -48,7 +48,7 @@ struct Runner {
     bool dampFirst = false;     // line search in the first fallback phase
     bool reuseAll = false;      // keep LU factorisations for every group size
     double reuseRatio = 0.25;   // a kept factorisation must shrink the residual at least this much
-    std::vector<std::vector<double>> lu;    // per group, m * m factorisation
+    std::vector<std::vector<double>> lu;    // per group, m * m factorisation, then its solve form
     std::vector<std::vector<int32_t>> piv;  // per group, m pivot rows
     std::vector<uint8_t> luValid;           // per group, factorisation usable
     std::vector<std::vector<int32_t>> grpDevs;   // per group, device indices
@@ -60,6 +60,11 @@ struct Runner {
     int32_t sweep = 0;             // sweep in progress (0 in the fallback)
     std::vector<std::vector<Blk>> blocks;  // per group, its devices' port ranges
     int32_t nonEmpty = 0;                  // groups with at least one port
+    // Fast path: kept factorisations are also rewritten in solve form (dk::toSolveForm:
+    // contiguous columns, reciprocal pivots) and solved with vector kernels that reorder
+    // sums and fuse multiply-adds. Off (the default) runs the reference arithmetic bit
+    // for bit. Set it before the first step.
+    bool fast = false;
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of
@@ -88,6 +93,7 @@ private:
     double groupResidual(int32_t g) noexcept;
     double solveA(int32_t g, double tol) noexcept;
     double solveB(int32_t g, double tol) noexcept;
+    double solveF(int32_t g, double tol) noexcept;
 };
 
 }  // namespace dk
