@@ -42,19 +42,20 @@ bool solveLoop(int32_t m, double* A, double* b) noexcept;
 // of 4, so that every row starts on a whole vector and its padding stays zero.
 inline int32_t padded(int32_t n) noexcept { return (n + 3) & ~3; }
 
-// Storage of a factorisation in solve form for an n x n matrix: 2 n padded(n) +
-// padded(n) doubles.
+// Solve form of a factorisation: the columns of L and of U as contiguous rows with
+// zeros elsewhere, and the reciprocal pivots, so that a solve runs down whole vectors
+// with one multiply per pivot instead of a division. Storage for an n x n matrix:
+// 2 n padded(n) + padded(n) doubles.
 inline int32_t solveFormSize(int32_t n) noexcept { return 2 * n * padded(n) + padded(n); }
 
-// Rewrites a factorisation from luAny (n x n, row stride n, 1 <= n <= 32) into solve
-// form in sf: the columns of L and of U as contiguous rows with zeros elsewhere, and the
-// reciprocal pivots, so that the solves below run down whole vectors with one multiply
-// per pivot instead of a division.
-void toSolveForm(int32_t n, const double* lu, double* sf) noexcept;
+// Factorises the n x n row-major a (1 <= n <= 32; a is left as it is) with the pivoting
+// rule of luAny, straight into solve form in sf with its pivot rows in piv. False on a
+// singular pivot.
+bool luFast(int32_t n, const double* a, int32_t* piv, double* sf) noexcept;
 
-// Solves with a factorisation in solve form and its pivot rows from luAny: b holds the
-// right-hand side on entry and the solution on return, in padded(n) entries (the
-// padding is used as scratch).
+// Solves with a factorisation and its pivot rows from luFast: b holds the right-hand
+// side on entry and the solution on return, in padded(n) entries (the padding is used
+// as scratch).
 void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcept;
 
 }  // namespace dk

@@ -14,23 +14,6 @@ namespace {
 // Solve form: Lt (n rows of padded(n)): row k holds column k of L in entries k+1 ...
 // n-1; Ut (n rows): row i holds column i of U in entries 0 ... i-1; then the n
 // reciprocal pivots 1/U[i][i]. Every other entry is zero.
-void formPlain(int32_t n, const double* lu, double* sf) noexcept {
-    const int32_t s = padded(n);
-    double* lt = sf;
-    double* ut = sf + std::size_t(n) * s;
-    double* rd = ut + std::size_t(n) * s;
-    for (int32_t k = 0; k < n; ++k) {
-        double* l = lt + std::size_t(k) * s;
-        double* u = ut + std::size_t(k) * s;
-        for (int32_t j = 0; j <= k; ++j) l[j] = 0.0;
-        for (int32_t j = k + 1; j < n; ++j) l[j] = lu[std::size_t(j) * n + k];  // L[j][k]
-        for (int32_t j = 0; j < k; ++j) u[j] = lu[std::size_t(j) * n + k];      // U[j][k]
-        for (int32_t j = k; j < n; ++j) u[j] = 0.0;
-        for (int32_t j = n; j < s; ++j) l[j] = u[j] = 0.0;
-        rd[k] = 1.0 / lu[std::size_t(k) * n + k];
-    }
-    for (int32_t k = n; k < s; ++k) rd[k] = 0.0;
-}
 
 void lusPlain(int32_t n, const double* sf, const int32_t* piv, double* b) noexcept {
     const int32_t s = padded(n);
@@ -80,12 +63,90 @@ __attribute__((target("avx2,fma"))) void lusFma(int32_t n, const double* sf, con
     }
 }
 
+// LU factorisation straight into solve form. The matrix is copied into padded rows W;
+// column k is eliminated below the pivot with the multipliers written to row k of Lt
+// and the column cleared, so that the rows of W hold zeros left of their diagonal and
+// every row update can run over whole vectors from the one holding column k. Row
+// interchanges also exchange the multipliers already stored (as luAny does). W ends as
+// U, copied by columns into Ut.
+// Four doubles as one value; the instructions are chosen where the body is inlined.
+typedef double V4 __attribute__((vector_size(32), aligned(32), may_alias));
+
+template <bool WIDE>
+__attribute__((always_inline)) inline bool luFormBody(int32_t n, const double* a, int32_t* piv, double* sf) noexcept {
+    const int32_t s = padded(n);
+    double* lt = sf;
+    double* ut = sf + std::size_t(n) * s;
+    double* rd = ut + std::size_t(n) * s;
+    alignas(32) double w[32 * 32];
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) w[i * s + j] = a[std::size_t(i) * n + j];
+        for (int32_t j = n; j < s; ++j) w[i * s + j] = 0.0;
+    }
+    for (int32_t k = 0; k < n * s; ++k) lt[k] = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t p = k;
+        double best = std::fabs(w[k * s + k]);
+        for (int32_t i = k + 1; i < n; ++i) {
+            const double v = std::fabs(w[i * s + k]);
+            if (v > best) {
+                best = v;
+                p = i;
+            }
+        }
+        if (best < 1e-300) return false;
+        piv[k] = p;
+        if (p != k) {
+            for (int32_t j = k & ~3; j < s; ++j) std::swap(w[k * s + j], w[p * s + j]);
+            for (int32_t c = 0; c < k; ++c) std::swap(lt[c * s + k], lt[c * s + p]);
+        }
+        const double r = 1.0 / w[k * s + k];
+        rd[k] = r;
+        const double* wk = w + k * s;
+        double* lk = lt + std::size_t(k) * s;
+        const int32_t j0 = k & ~3;
+        for (int32_t i = k + 1; i < n; ++i) {
+            double* wi = w + i * s;
+            const double l = wi[k] * r;
+            lk[i] = l;
+            wi[k] = 0.0;
+            if (l == 0.0) continue;
+            if constexpr (WIDE) {
+                const V4 lv = {l, l, l, l};
+                for (int32_t j = j0; j < s; j += 4)
+                    *reinterpret_cast<V4*>(wi + j) -= lv * *reinterpret_cast<const V4*>(wk + j);
+            } else {
+                for (int32_t j = k + 1; j < s; ++j) wi[j] -= l * wk[j];
+            }
+        }
+    }
+    for (int32_t k = n; k < s; ++k) rd[k] = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        double* u = ut + std::size_t(i) * s;
+        for (int32_t j = 0; j < i; ++j) u[j] = w[j * s + i];  // U[j][i]
+        for (int32_t j = i; j < s; ++j) u[j] = 0.0;
+    }
+    return true;
+}
+
+bool luFormPlain(int32_t n, const double* a, int32_t* piv, double* sf) noexcept {
+    return luFormBody<false>(n, a, piv, sf);
+}
+
+// The row updates four columns at a time in AVX2 registers.
+__attribute__((target("avx2,fma"))) bool luFormFma(int32_t n, const double* a, int32_t* piv,
+                                                   double* sf) noexcept {
+    return luFormBody<true>(n, a, piv, sf);
+}
+
 using LusFn = void (*)(int32_t, const double*, const int32_t*, double*) noexcept;
 const LusFn LUS_FAST = hasFma() ? &lusFma : &lusPlain;
+using LuFormFn = bool (*)(int32_t, const double*, int32_t*, double*) noexcept;
+const LuFormFn LU_FORM = hasFma() ? &luFormFma : &luFormPlain;
 
 }  // namespace
 
-void toSolveForm(int32_t n, const double* lu, double* sf) noexcept { formPlain(n, lu, sf); }
+bool luFast(int32_t n, const double* a, int32_t* piv, double* sf) noexcept { return LU_FORM(n, a, piv, sf); }
 
 void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcept { LUS_FAST(n, sf, piv, b); }
 

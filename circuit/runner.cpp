@@ -524,8 +524,8 @@ double Runner::solveB(int32_t g, double tol) noexcept {
     }
 }
 
-// The fast path's solveB: the same decisions, with the kept factorisation also in
-// solve form and the vector solve. luValid is 2 for a factorisation in this form.
+// The fast path's solveB: the same decisions, with the kept factorisation in solve
+// form (dk::luFast) and the vector solve. luValid is 2 for a factorisation in this form.
 double Runner::solveF(int32_t g, double tol) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
@@ -552,8 +552,7 @@ double Runner::solveF(int32_t g, double tol) noexcept {
             fresh = false;
         } else {
             buildA(g, luG);
-            if (!luAny(m, luG, pivG)) return e0;
-            toSolveForm(m, luG, sf);
+            if (!luFast(m, luG, pivG, sf)) return e0;
             valid = 2;
             fresh = true;
         }

@@ -60,10 +60,10 @@ struct Runner {
     int32_t sweep = 0;             // sweep in progress (0 in the fallback)
     std::vector<std::vector<Blk>> blocks;  // per group, its devices' port ranges
     int32_t nonEmpty = 0;                  // groups with at least one port
-    // Fast path: kept factorisations are also rewritten in solve form (dk::toSolveForm:
-    // contiguous columns, reciprocal pivots) and solved with vector kernels that reorder
-    // sums and fuse multiply-adds. Off (the default) runs the reference arithmetic bit
-    // for bit. Set it before the first step.
+    // Fast path: kept factorisations are made in solve form (dk::luFast: contiguous
+    // columns, reciprocal pivots) and solved with vector kernels, and the dense products
+    // fuse multiply-adds; sums may be reordered. Off (the default) runs the reference
+    // arithmetic bit for bit. Set it before the first step.
     bool fast = false;
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
