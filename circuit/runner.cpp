@@ -312,11 +312,13 @@ void Runner::install() {
     Ki.assign(nP, 0.0);
 
     lu.assign(G, {});
+    solveForm.assign(G, {});
     piv.assign(G, {});
     for (std::size_t g = 0; g < G; ++g) {
         const std::size_t m = grpPorts[g].size();
-        lu[g].assign(m * m + std::size_t(solveFormSize(int32_t(m))), 0.0);
+        lu[g].assign(m * m, 0.0);
         piv[g].assign(m, 0);
+        if (m <= 32) solveForm[g].assign(std::size_t(solveFormSize(int32_t(m))), 0.0);
     }
     luValid.assign(G, 0);
 
@@ -533,7 +535,7 @@ double Runner::solveF(int32_t g, double tol) noexcept {
     double* pv = p.data();
     double* rv = res.data();
     double* luG = lu[std::size_t(g)].data();
-    double* sf = luG + std::size_t(m) * std::size_t(m);
+    double* sf = solveForm[std::size_t(g)].data();
     int32_t* pivG = piv[std::size_t(g)].data();
     uint8_t& valid = luValid[std::size_t(g)];
     bool fresh = false;

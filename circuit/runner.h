@@ -48,7 +48,7 @@ struct Runner {
     bool dampFirst = false;     // line search in the first fallback phase
     bool reuseAll = false;      // keep LU factorisations for every group size
     double reuseRatio = 0.25;   // a kept factorisation must shrink the residual at least this much
-    std::vector<std::vector<double>> lu;    // per group, m * m factorisation, then its solve form
+    std::vector<std::vector<double>> lu;    // per group, m * m factorisation
     std::vector<std::vector<int32_t>> piv;  // per group, m pivot rows
     std::vector<uint8_t> luValid;           // per group, factorisation usable
     std::vector<std::vector<int32_t>> grpDevs;   // per group, device indices
@@ -65,6 +65,7 @@ struct Runner {
     // fuse multiply-adds; sums may be reordered. Off (the default) runs the reference
     // arithmetic bit for bit. Set it before the first step.
     bool fast = false;
+    std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form (fast path)
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of
