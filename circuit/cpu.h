@@ -12,13 +12,4 @@ inline bool hasAvx2() noexcept {
     return yes;
 }
 
-// True when the processor has AVX2 and fused multiply-add (the fast path's kernels).
-inline bool hasFma() noexcept {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return hasAvx2() && __builtin_cpu_supports("fma") != 0;
-    }();
-    return yes;
-}
-
 }  // namespace dk

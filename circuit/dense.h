@@ -34,12 +34,11 @@ bool luLoop(int32_t n, double* a, int32_t* piv) noexcept;
 void lusLoop(int32_t n, const double* lu, const int32_t* piv, double* b) noexcept;
 bool solveLoop(int32_t m, double* A, double* b) noexcept;
 
-// Kernels of the runner's fast path. They reorder sums and fuse multiplies with adds
-// where the processor has FMA, so results differ from the routines above in the last
+// Kernels of the runner's fast path. They order the solve's sums differently and
+// multiply by reciprocal pivots, so results differ from the routines above in the last
 // bits; the exact path never calls them.
 //
-// Stride of a square matrix of size n in the fast kernels: n rounded up to a multiple
-// of 4, so that every row starts on a whole vector and its padding stays zero.
+// Row stride of the solve form: n rounded up to a multiple of 4.
 inline int32_t padded(int32_t n) noexcept { return (n + 3) & ~3; }
 
 // Solve form of a factorisation: the columns of L and of U as contiguous rows with

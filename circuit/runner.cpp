@@ -88,39 +88,6 @@ __attribute__((target("avx2"))) inline void panelsAvx2(const double* pp, std::si
         for (int q = 0; q < 2; ++q) _mm256_storeu_pd(y + 8 * b + 4 * q, s[b][q]);
 }
 
-// The fast path's panels: the same sums as fused multiply-adds.
-template <int NPAN>
-__attribute__((target("avx2,fma"))) inline void panelsFma(const double* pp, std::size_t stride, int32_t nc,
-                                                         const double* x, double* y) noexcept {
-    __m256d s[NPAN][2];
-    for (int b = 0; b < NPAN; ++b)
-        for (int q = 0; q < 2; ++q) s[b][q] = _mm256_setzero_pd();
-    for (int32_t j = 0; j < nc; ++j) {
-        const __m256d xj = _mm256_set1_pd(x[j]);
-        for (int b = 0; b < NPAN; ++b) {
-            const double* f = pp + std::size_t(b) * stride + std::size_t(j) * 8;
-            for (int q = 0; q < 2; ++q) s[b][q] = _mm256_fmadd_pd(_mm256_loadu_pd(f + 4 * q), xj, s[b][q]);
-        }
-    }
-    for (int b = 0; b < NPAN; ++b)
-        for (int q = 0; q < 2; ++q) _mm256_storeu_pd(y + 8 * b + 4 * q, s[b][q]);
-}
-
-__attribute__((target("avx2,fma"))) void panelProductFma(const double* pp, int32_t nr, int32_t nc, const double* x,
-                                                         double* y) noexcept {
-    const std::size_t stride = std::size_t(nc) * 8;
-    int32_t r = 0;
-    for (; r + 16 <= nr; r += 16, pp += 2 * stride) panelsFma<2>(pp, stride, nc, x, y + r);
-    if (r < nr) {
-        double t[16];
-        if (nr - r > 8)
-            panelsFma<2>(pp, stride, nc, x, t);
-        else
-            panelsFma<1>(pp, stride, nc, x, t);
-        for (int32_t q = 0; r + q < nr; ++q) y[r + q] = t[q];
-    }
-}
-
 // y = the nr rows of the dense block in panel form times x.
 template <bool AVX>
 void panelProduct(const double* pp, int32_t nr, int32_t nc, const double* x, double* y) noexcept {
@@ -164,17 +131,15 @@ using PanelFn = void (*)(const double*, int32_t, int32_t, const double*, double*
 
 // The AVX2 variant where the processor has it, chosen once.
 const PanelFn PANEL_PRODUCT = hasAvx2() ? &panelProductAvx2 : &panelProductSse2;
-const PanelFn PANEL_FAST = hasFma() ? &panelProductFma : PANEL_PRODUCT;
 
 // y = m x with the summation order of Sys::Csr::apply in every row (entries in
 // stored order from 0.0), several rows at a time so that their sums overlap instead
 // of waiting on one another. The results are those of apply, bit for bit.
-// fast: dense blocks may use fused multiply-adds.
-void product(const Sys::Csr& m, const double* x, double* y, bool fast) noexcept {
+void product(const Sys::Csr& m, const double* x, double* y) noexcept {
     const int32_t nr = m.rows();
     int32_t r = 0;
     if (m.dense) {
-        (fast ? PANEL_FAST : PANEL_PRODUCT)(m.pan.data(), nr, m.ncols, x, y);
+        PANEL_PRODUCT(m.pan.data(), nr, m.ncols, x, y);
         return;
     }
     const int32_t* rp = m.row.data();
@@ -348,7 +313,7 @@ void Runner::evalAll() noexcept {
     double* iv = i.data();
     double* jr = jrow.data();
     for (const Dev& d : devs) evalDev(devFn, d, pv, iv, jr);
-    product(sys.csrK, iv, Ki.data(), fast);
+    product(sys.csrK, iv, Ki.data());
     for (int32_t k = 0; k < sys.nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
 }
 
@@ -586,7 +551,7 @@ void Runner::step(const double* in, double* out) noexcept {
     double* zv = z.data();
     std::copy_n(x.data(), nS, zv);
     std::copy_n(in, nIn, zv + nS);
-    product(sys.csrP, zv, pLin.data(), fast);
+    product(sys.csrP, zv, pLin.data());
 
     // Predictor: linear extrapolation from the last two solutions.
     double* pv = p.data();
@@ -647,8 +612,8 @@ void Runner::step(const double* in, double* out) noexcept {
 
     std::copy_n(i.data(), nP, zv + nS + nIn);
     double* wv = w.data();
-    product(sys.csrX, zv, wv, fast);
-    product(sys.csrY, zv, out, fast);
+    product(sys.csrX, zv, wv);
+    product(sys.csrY, zv, out);
 
     // Trapezoidal history currents. Capacitor: current capG w + x this sample.
     double* xv = x.data();

@@ -61,9 +61,9 @@ struct Runner {
     std::vector<std::vector<Blk>> blocks;  // per group, its devices' port ranges
     int32_t nonEmpty = 0;                  // groups with at least one port
     // Fast path: kept factorisations are made in solve form (dk::luFast: contiguous
-    // columns, reciprocal pivots) and solved with vector kernels, and the dense products
-    // fuse multiply-adds; sums may be reordered. Off (the default) runs the reference
-    // arithmetic bit for bit. Set it before the first step.
+    // columns of L and U, reciprocal pivots) and solved with dk::lusFast, whose sums run
+    // in another order. Off (the default) runs the reference arithmetic bit for bit.
+    // Set it before the first step.
     bool fast = false;
     std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form (fast path)
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
