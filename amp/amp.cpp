@@ -121,6 +121,7 @@ void Amp::init(double rate, int32_t factor, const Parts& parts, const Setting& s
         main = Core();
         main.mode = MODE_WHOLE;
         main.init(os * fs, parts, s);
+        main.runner.fast = !exact;
     }
 
     if (os > 1) {

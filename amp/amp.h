@@ -53,6 +53,9 @@ struct Amp {
     bool tapOn = false;      // output the preamp tap instead of the speaker signal
     bool speakerOn = false;  // speaker response filter on
     bool tapSend = false;    // tap at the effects send instead of the phase inverter grid
+    // Solve with the runner's reference arithmetic instead of its fast path (tests and
+    // zel-probe --exact compare the two). Read by init().
+    bool exact = false;
     double tapMix = 0;       // crossfade positions in [0, 1] following the three requests
     double speakerMix = 0;
     double sendMix = 0;
@@ -191,7 +194,8 @@ inline double dot(const double* a, const double* b, int32_t n) noexcept {
 // lacks at 0 V). vB2 and iB3 receive the constant supplies the tap runs on: the "B2"
 // volts and the phase inverter's plate current drawn from "B3". When whole's node
 // voltages cannot be computed every node starts at 0 V, both supplies are 0 and the
-// result is false. Compiles; not for the audio thread.
+// result is false. The tap takes over whole's choice of the solver's fast path.
+// Compiles; not for the audio thread.
 bool preampTap(const Core& whole, const Parts& parts, const Setting& s, Core& tap, double& vB2, double& iB3);
 
 // Blackman-windowed sinc low-pass of n taps with cutoff fc (cycles per sample),

@@ -18,6 +18,7 @@ void Amp::setupSplit(const Parts& parts, const Setting& s) {
     power.mode = MODE_POWER;
     main.init(os * fs, parts, s);
     power.init(osPower * fs, parts, s);
+    main.runner.fast = power.runner.fast = !exact;
     // Supply at the operating point: "B2" volts and the phase inverter's current from "B3".
     vB2 = 495.053;
     iB3 = 0.002934;

@@ -24,6 +24,7 @@ bool preampTap(const Core& whole, const Parts& parts, const Setting& s, Core& ta
     tap.mode = MODE_PREAMP;
     tap.withPiGrid = true;
     tap.init(whole.fs, parts, s);
+    tap.runner.fast = whole.runner.fast;  // the tap solves like the circuit it follows
 
     std::vector<double> tv(std::size_t(tap.net.count) + 1, 0.0);
     for (const auto& [name, k] : tap.net.names) {

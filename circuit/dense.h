@@ -39,4 +39,27 @@ bool luLoop(int32_t n, double* a, int32_t* piv) noexcept;
 void lusLoop(int32_t n, const double* lu, const int32_t* piv, double* b) noexcept;
 bool solveLoop(int32_t m, double* A, double* b) noexcept;
 
+// Kernels of the runner's fast path. They order the solve's sums differently and
+// multiply by reciprocal pivots, so results differ from the routines above in the last
+// bits; the exact path never calls them.
+//
+// Row stride of the solve form: n rounded up to a multiple of 4.
+inline int32_t padded(int32_t n) noexcept { return (n + 3) & ~3; }
+
+// Solve form of a factorisation: the columns of L and of U as contiguous rows with
+// zeros elsewhere, and the reciprocal pivots, so that a solve runs down whole vectors
+// with one multiply per pivot instead of a division. Storage for an n x n matrix:
+// 2 n padded(n) + padded(n) doubles.
+inline int32_t solveFormSize(int32_t n) noexcept { return 2 * n * padded(n) + padded(n); }
+
+// Factorises the n x n row-major a (1 <= n <= 32; a is left as it is) with the pivoting
+// rule of luAny, straight into solve form in sf with its pivot rows in piv. False on a
+// singular pivot.
+bool luFast(int32_t n, const double* a, int32_t* piv, double* sf) noexcept;
+
+// Solves with a factorisation and its pivot rows from luFast: b holds the right-hand
+// side on entry and the solution on return, in padded(n) entries (the padding is used
+// as scratch).
+void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcept;
+
 }  // namespace dk

@@ -277,11 +277,13 @@ void Runner::install() {
     Ki.assign(nP, 0.0);
 
     lu.assign(G, {});
+    solveForm.assign(G, {});
     piv.assign(G, {});
     for (std::size_t g = 0; g < G; ++g) {
         const std::size_t m = grpPorts[g].size();
         lu[g].assign(m * m, 0.0);
         piv[g].assign(m, 0);
+        if (m <= 32) solveForm[g].assign(std::size_t(solveFormSize(int32_t(m))), 0.0);
     }
     luValid.assign(G, 0);
 
@@ -468,7 +470,7 @@ double Runner::solveB(int32_t g, double tol) noexcept {
         }
         if (e < tol) return e0;
         if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
-        if (valid) {
+        if (valid == 1) {
             fresh = false;
         } else {
             buildA(g, luG);
@@ -489,11 +491,56 @@ double Runner::solveB(int32_t g, double tol) noexcept {
     }
 }
 
+// The fast path's solveB: the same decisions, with the kept factorisation in solve
+// form (dk::luFast) and the vector solve. luValid is 2 for a factorisation in this form.
+double Runner::solveF(int32_t g, double tol) noexcept {
+    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
+    const int32_t m = int32_t(P.size());
+    const int32_t* Pp = P.data();
+    double* pv = p.data();
+    double* rv = res.data();
+    double* luG = lu[std::size_t(g)].data();
+    double* sf = solveForm[std::size_t(g)].data();
+    int32_t* pivG = piv[std::size_t(g)].data();
+    uint8_t& valid = luValid[std::size_t(g)];
+    bool fresh = false;
+    double e0 = 0.0, ePrev = 0.0;
+    double step[32];
+    for (int32_t iter = 0;;) {
+        const double e = groupResidual(g);
+        if (iter == 0) e0 = e;
+        if (!(e < 1e30)) {
+            valid = 0;
+            return e;
+        }
+        if (e < tol) return e0;
+        if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
+        if (valid == 2) {
+            fresh = false;
+        } else {
+            buildA(g, luG);
+            if (!luFast(m, luG, pivG, sf)) return e0;
+            valid = 2;
+            fresh = true;
+        }
+        for (int32_t k = 0; k < m; ++k) step[k] = -rv[k];
+        lusFast(m, sf, pivG, step);
+        const double d = maxAbs(step, m);
+        const double scale = d > maxStep ? maxStep / d : 1.0;
+        for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * step[k];
+        reevaluate(g);
+        ++iterCount;
+        ++iter;
+        ePrev = e;
+        if (iter >= maxIter) return e0;
+    }
+}
+
 double Runner::solveGroup(int32_t g) noexcept {
     if (maxIter <= 0) return 0.0;
     const double tol = sweep > 0 ? tolLater : tolFirst;
     const int32_t m = int32_t(grpPorts[std::size_t(g)].size());
-    if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return solveB(g, tol);
+    if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return fast && m <= 32 ? solveF(g, tol) : solveB(g, tol);
     return solveA(g, tol);
 }
 

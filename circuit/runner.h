@@ -60,6 +60,12 @@ struct Runner {
     int32_t sweep = 0;             // sweep in progress (0 in the fallback)
     std::vector<std::vector<Blk>> blocks;  // per group, its devices' port ranges
     int32_t nonEmpty = 0;                  // groups with at least one port
+    // Fast path: kept factorisations are made in solve form (dk::luFast: contiguous
+    // columns of L and U, reciprocal pivots) and solved with dk::lusFast, whose sums run
+    // in another order. Off (the default) runs the reference arithmetic bit for bit.
+    // Set it before the first step.
+    bool fast = false;
+    std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form (fast path)
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of
@@ -88,6 +94,7 @@ private:
     double groupResidual(int32_t g) noexcept;
     double solveA(int32_t g, double tol) noexcept;
     double solveB(int32_t g, double tol) noexcept;
+    double solveF(int32_t g, double tol) noexcept;
 };
 
 }  // namespace dk

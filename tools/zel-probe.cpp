@@ -9,10 +9,11 @@
 // The sub-commands: name and one line of usage. Adding one is adding a line here and
 // its file tools/probe/NAME.cpp defining `int probe::NAME(const Args&)`.
 #define ZEL_PROBE_COMMANDS(X)                                                                            \
-    X(op, "op [--rate HZ] [--set NAME=VALUE]...    node voltages after one second at rest")               \
-    X(response, "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  "        \
+    X(op, "op [--rate HZ] [--exact] [--set NAME=VALUE]...    node voltages after one second at rest")     \
+    X(response, "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--exact] [--set NAME=VALUE]...  " \
                 "plot curves: Hz, dB, reference dB")                                                     \
-    X(render, "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--set NAME=VALUE]...  " \
+    X(render, "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--exact] " \
+              "[--set NAME=VALUE]...  "                                                                   \
               "left channel through one engine, written as 32-bit float WAV")
 
 namespace probe {
@@ -35,7 +36,8 @@ void usage(std::FILE* f) {
     std::fputs("usage: zel-probe COMMAND [OPTIONS]\n", f);
     for (const Command& c : COMMANDS) std::fprintf(f, "  zel-probe %s\n", c.usage);
     std::fputs("NAME is a setting field: knobs (0 to 1) preampOverdrive preampNormal bass middle treble\n"
-               "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n",
+               "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n"
+               "--exact solves with the circuit solver's reference arithmetic instead of the engine's fast path.\n",
                f);
 }
 

@@ -211,4 +211,43 @@ TEST(Dense, SizeVariantsMatchGenericLoop) {
     }
 }
 
+// The fast path's factorisation and solve: the pivot rows of luAny, and solutions that
+// agree with the exact routines to rounding, for every size from 1 to 32 (several
+// padding cases) on random diagonally weighted matrices and on a matrix that needs
+// row interchanges; a singular matrix is reported.
+TEST(DenseFast, MatchesLuAnyToRounding) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int32_t n = 1; n <= 32; ++n) {
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<double> a(std::size_t(n * n));
+            for (int32_t i = 0; i < n; ++i)
+                for (int32_t j = 0; j < n; ++j)
+                    // kind 1 makes the diagonal small so that rows must be interchanged
+                    a[std::size_t(i * n + j)] = u(rng) + (i == j ? (kind == 0 ? 4.0 : 0.01) : 0.0);
+            std::vector<double> b(std::size_t(dk::padded(n)), 0.0);
+            for (int32_t i = 0; i < n; ++i) b[std::size_t(i)] = u(rng);
+
+            std::vector<double> lu = a, x = b;
+            std::vector<int32_t> piv(static_cast<std::size_t>(n), 0), pivF(static_cast<std::size_t>(n), -1);
+            ASSERT_TRUE(dk::luAny(n, lu.data(), piv.data()));
+            dk::lusAny(n, lu.data(), piv.data(), x.data());
+
+            std::vector<double> sf(std::size_t(dk::solveFormSize(n)), 7.0), y = b;
+            const std::vector<double> a0 = a;
+            ASSERT_TRUE(dk::luFast(n, a.data(), pivF.data(), sf.data()));
+            EXPECT_EQ(a, a0) << "luFast leaves its input alone";
+            EXPECT_EQ(pivF, piv) << "n " << n;
+            dk::lusFast(n, sf.data(), pivF.data(), y.data());
+            double scale = 0;
+            for (int32_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(x[std::size_t(i)]));
+            for (int32_t i = 0; i < n; ++i)
+                EXPECT_NEAR(y[std::size_t(i)], x[std::size_t(i)], 1e-11 * scale) << "n " << n << " kind " << kind;
+        }
+    }
+    double s[4] = {1, 2, 2, 4}, sf[64];
+    int32_t piv[2];
+    EXPECT_FALSE(dk::luFast(2, s, piv, sf));
+}
+
 }  // namespace

@@ -88,8 +88,8 @@ Options parseOptions(const Args& args, const std::vector<std::string_view>& allo
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
         if (!takes(a)) throw Error("unknown option '" + a + "'");
-        if (a == "--speaker") {
-            o.speaker = true;
+        if (a == "--speaker" || a == "--exact") {
+            (a == "--speaker" ? o.speaker : o.exact) = true;
             continue;
         }
         if (k + 1 >= args.size()) throw Error(a + " needs a value");
@@ -116,9 +116,10 @@ void run(zel::Core& c, const double* u, long steps) {
     for (long n = 0; n < steps; ++n) c.runner.step(u, out.data());
 }
 
-zel::Core settledWhole(double rate, const zel::Setting& s) {
+zel::Core settledWhole(double rate, const zel::Setting& s, bool exact) {
     zel::Core c;
     c.init(rate, zel::Parts{}, s);
+    c.runner.fast = !exact;
     if (!c.runner.sys.ready) throw Error("the amplifier circuit did not compile");
     const std::array<double, 3> u = c.restInputs();
     run(c, u.data(), long(c.fs));

@@ -24,6 +24,7 @@ struct Options {
     zel::Setting setting;       // --set NAME=VALUE, repeatable
     std::string tap = "amp";    // --tap amp|preamp|send
     bool speaker = false;       // --speaker
+    bool exact = false;         // --exact: the solver's reference arithmetic, not the engine's fast path
 };
 
 // Parses args; `allowed` lists the options this sub-command takes ("--rate", "--set",
@@ -40,8 +41,9 @@ zel::Setting knobsAtHalf(const zel::Setting& s);
 void run(zel::Core& c, const double* u, long steps);
 
 // The whole amplifier at `rate` for s, warmed up for one second of circuit time with
-// the rest inputs (0, P82 - 0.62, P94).
-zel::Core settledWhole(double rate, const zel::Setting& s);
+// the rest inputs (0, P82 - 0.62, P94); solved on the runner's fast path as the engine
+// does, or with its reference arithmetic when exact.
+zel::Core settledWhole(double rate, const zel::Setting& s, bool exact);
 
 // The preamplifier tap core prepared from a settled whole amplifier as the engine
 // prepares its tap (zel::preampTap), warmed up for half a second with its supplies. `atSend` chooses the effects send (gain 11.6549) over the

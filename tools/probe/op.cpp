@@ -7,8 +7,8 @@
 namespace probe {
 
 int op(const Args& args) {
-    const Options o = parseOptions(args, {"--rate", "--set"});
-    const zel::Core c = settledWhole(o.rate, o.setting);
+    const Options o = parseOptions(args, {"--rate", "--set", "--exact"});
+    const zel::Core c = settledWhole(o.rate, o.setting, o.exact);
     const std::array<double, 3> u = c.restInputs();
     const std::vector<double> v = zel::nodeVoltages(c, u.data());
     if (v.empty()) throw Error("the amplifier circuit did not compile");

@@ -108,7 +108,7 @@ int render(const Args& args) {
             files.push_back(a);
         }
     }
-    const Options o = parseOptions(rest, {"--set", "--tap", "--speaker"});
+    const Options o = parseOptions(rest, {"--set", "--tap", "--speaker", "--exact"});
     if (files.size() != 2) throw Error("render needs an input and an output file (zel-probe render IN OUT)");
 
     double rate = 0;
@@ -119,6 +119,7 @@ int render(const Args& args) {
     amp.tapOn = o.tap != "amp";
     amp.tapSend = o.tap == "send";
     amp.speakerOn = o.speaker;
+    amp.exact = o.exact;
     amp.init(rate, factor, zel::Parts{}, o.setting, nullptr);
     if (!amp.main.runner.sys.ready) throw Error("the amplifier circuit did not compile");
 

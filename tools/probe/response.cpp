@@ -7,11 +7,11 @@
 namespace probe {
 
 int response(const Args& args) {
-    const Options o = parseOptions(args, {"--rate", "--set", "--tap", "--speaker"});
+    const Options o = parseOptions(args, {"--rate", "--set", "--tap", "--speaker", "--exact"});
 
     // Like the plot's engine: settled with the default setting, then each curve applies
     // its own setting at that operating point.
-    zel::Core c = settledWhole(o.rate, zel::Setting{});
+    zel::Core c = settledWhole(o.rate, zel::Setting{}, o.exact);
     if (o.tap != "amp") c = preampFrom(c, o.tap == "send");
     c.speaker.design(spkv::vintage30(), o.rate);
     c.speakerOn = o.speaker;

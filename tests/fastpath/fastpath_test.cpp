@@ -1,0 +1,262 @@
+// The circuit solver's fast path against its reference arithmetic: the engine on the
+// demo's guitar phrase at the demo's three settings and at 1x, 2x and 4x, with knob moves
+// during the phrase, must agree to better than -60 dB (RMS of the difference against RMS
+// of the signal), and the small-signal response at the settled operating point to 1e-6
+// relative. zel-probe takes --exact for the reference.
+//
+// The operating point after one second at rest is held to 1e-5 relative (nodes of 1 V
+// or more) and 1 mV (nodes below): the reference itself fixes it no better. A sample
+// whose residual on entry is below the Newton tolerance (10 uV) is not iterated, so the
+// rest point is any point within that band, reached along the warm-up's transient; the
+// preamplifier's gain carries a band of microvolts to the output stage. Disturbing one
+// state of the reference by 1e-15 moves its output-stage nodes by 1.6e-6 relative at the
+// default setting at 96 kHz; the fast path, whose rounding differs everywhere, lands up
+// to 2.7e-6 away. At the high-gain setting the amplifier is not at rest after one second
+// at all (its output pair still swings by millivolts), so the operating point is compared
+// at zel-probe op's default setting and at the clean and crunch settings.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "amp/amp.h"
+#include "amp/core.h"
+#include "tools/riff/phrase.h"
+
+namespace {
+
+constexpr double RATE = 48000;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double PHRASE_SECONDS = 3.0;  // sanitizers run several times slower: the phrase's first bars
+#else
+constexpr double PHRASE_SECONDS = 1e9;  // the whole phrase
+#endif
+
+// The demo's guitar phrase, scaled like the plug-in's automatic input reference does
+// (its peak becomes full scale).
+const std::vector<float>& phrase() {
+    static const std::vector<float> sig = [] {
+        riff::Phrase p = riff::demoPhrase(std::string(ZEL_BUILD_DIR) + "/zel-riff", int(RATE));
+        std::printf("[ phrase   ] %s, %.2f s\n",
+                    p.fluidsynth ? "fluidsynth's rendering of the demo phrase" : "plucked strings (no fluidsynth)",
+                    double(p.samples.size()) / RATE);
+        std::vector<float> x = std::move(p.samples);
+        if (x.size() > std::size_t(PHRASE_SECONDS * RATE)) x.resize(std::size_t(PHRASE_SECONDS * RATE));
+        float peak = 0;
+        for (float v : x) peak = std::fmax(peak, std::fabs(v));
+        if (peak > 0)
+            for (float& v : x) v /= peak;
+        return x;
+    }();
+    return sig;
+}
+
+// The settings of `make demo`.
+struct Demo {
+    const char* name;
+    zel::Setting s;
+};
+
+zel::Setting demoSetting(int k) {
+    zel::Setting s;
+    if (k == 0) {  // clean
+        s.overdrive = false;
+        s.crunch = false;
+        s.preampNormal = 0.4;
+        s.masterNormal = 0.7;
+    } else if (k == 1) {  // crunch
+        s.overdrive = false;
+        s.crunch = true;
+        s.preampNormal = 0.7;
+        s.masterNormal = 0.4;
+    } else {  // high gain
+        s.overdrive = true;
+        s.preampOverdrive = 1.0;
+        s.masterOverdrive = 0.6;
+    }
+    return s;
+}
+
+const char* const DEMO_NAMES[3] = {"clean", "crunch", "highgain"};
+
+// Knob moves while playing: at a third of the phrase the tone stack and the presence
+// turn, at two thirds both gain knobs and the masters step down and the bass turns back.
+zel::Setting moved(zel::Setting s, int stage) {
+    if (stage >= 1) {
+        s.bass = 0.8;
+        s.treble = 0.3;
+        s.middle = 0.65;
+        s.presence = 0.7;
+    }
+    if (stage >= 2) {
+        s.preampOverdrive -= 0.25;
+        s.preampNormal -= 0.25;
+        s.masterOverdrive -= 0.1;
+        s.masterNormal -= 0.1;
+        s.bass = 0.4;
+    }
+    return s;
+}
+
+// The phrase through one engine at factor os, in blocks of 256, with the knob moves.
+std::vector<float> play(int demo, int os, bool exact) {
+    auto amp = std::make_unique<zel::Amp>();
+    amp->exact = exact;
+    amp->inputGain = 0.1;  // instrument level 100 mV
+    const zel::Setting s = demoSetting(demo);
+    amp->init(RATE, os, zel::Parts{}, s, nullptr);
+    std::vector<float> x = phrase();
+    const std::size_t n = x.size();
+    for (std::size_t at = 0; at < n; at += 256) {
+        amp->target = moved(s, at < n / 3 ? 0 : at < 2 * n / 3 ? 1 : 2);
+        amp->process(x.data() + at, int32_t(std::min<std::size_t>(256, n - at)));
+    }
+    return x;
+}
+
+struct Case {
+    int demo;
+    int os;
+};
+
+class FastPath : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FastPath, PhraseWithKnobMovesWithinMinus60dB) {
+    const Case c = GetParam();
+    ASSERT_FALSE(phrase().empty()) << "no guitar phrase (zel-riff missing?)";
+    const std::vector<float> ref = play(c.demo, c.os, true);
+    const std::vector<float> fast = play(c.demo, c.os, false);
+    ASSERT_EQ(ref.size(), fast.size());
+    double d2 = 0, s2 = 0;
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+        const double d = double(fast[k]) - double(ref[k]);
+        d2 += d * d;
+        s2 += double(ref[k]) * double(ref[k]);
+    }
+    ASSERT_GT(s2, 0.0) << "the reference is silent";
+    ASSERT_TRUE(std::isfinite(d2));
+    const double dB = d2 > 0 ? 10 * std::log10(d2 / s2) : -400.0;
+    std::printf("[ fast/ref ] %s %dx: difference %.1f dB\n", DEMO_NAMES[c.demo], c.os, dB);
+    RecordProperty("difference_dB", std::to_string(dB));
+    EXPECT_LT(dB, -60.0);
+}
+
+std::vector<Case> allCases() {
+    std::vector<Case> v;
+    for (int d = 0; d < 3; ++d)
+        for (int os : {1, 2, 4}) v.push_back({d, os});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, FastPath, ::testing::ValuesIn(allCases()), [](const auto& info) {
+    return std::string(DEMO_NAMES[info.param.demo]) + "_" + std::to_string(info.param.os) + "x";
+});
+
+// The whole amplifier at rest for one second, as zel-probe op and response prepare it.
+zel::Core settled(double rate, const zel::Setting& s, bool exact) {
+    zel::Core c;
+    c.init(rate, zel::Parts{}, s);
+    c.runner.fast = !exact;
+    const std::array<double, 3> u = c.restInputs();
+    std::vector<double> out(std::size_t(std::max(c.runner.sys.nOut, 1)));
+    for (long k = 0; k < long(rate); ++k) c.runner.step(u.data(), out.data());
+    return c;
+}
+
+TEST(FastPathRest, OperatingPointWithin1e5Relative) {
+    const char* const names[3] = {"defaults", DEMO_NAMES[0], DEMO_NAMES[1]};
+    for (int k = 0; k < 3; ++k) {
+        const zel::Setting s = k == 0 ? zel::Setting{} : demoSetting(k - 1);
+        const zel::Core fast = settled(96000, s, false);
+        const zel::Core ref = settled(96000, s, true);
+        ASSERT_TRUE(fast.runner.fast);
+        ASSERT_FALSE(ref.runner.fast);
+        const std::array<double, 3> u = ref.restInputs();
+        const std::vector<double> vf = zel::nodeVoltages(fast, u.data());
+        const std::vector<double> vr = zel::nodeVoltages(ref, u.data());
+        ASSERT_EQ(vf.size(), vr.size());
+        ASSERT_GT(vr.size(), 40u);
+        double worst = 0, worstNearZero = 0;
+        int live = 0;
+        for (const auto& [name, node] : ref.net.names) {
+            const double a = vf[std::size_t(node)], b = vr[std::size_t(node)];
+            if (std::fabs(b) >= 1.0) {
+                const double rel = std::fabs(a - b) / std::fabs(b);
+                worst = std::max(worst, rel);
+                ++live;
+                EXPECT_LE(rel, 1e-5) << names[k] << " node " << name << ": " << a << " vs " << b;
+            } else {
+                worstNearZero = std::max(worstNearZero, std::fabs(a - b));
+                EXPECT_LE(std::fabs(a - b), 1e-3) << names[k] << " node " << name << ": " << a << " vs " << b;
+            }
+        }
+        EXPECT_GT(live, 30);
+        std::printf("[ rest     ] %s: %d nodes at 1 V or more, largest relative difference %.3g; "
+                    "nodes below 1 V differ by at most %.3g V\n",
+                    names[k], live, worst, worstNearZero);
+    }
+}
+
+TEST(FastPathRest, ResponseWithin1e6Relative) {
+    // Like the plot: settled at the default setting, each curve's setting applied there.
+    zel::Core fast = settled(96000, zel::Setting{}, false);
+    zel::Core ref = settled(96000, zel::Setting{}, true);
+    double worst = 0;
+    for (int demo = 0; demo < 3; ++demo) {
+        const zel::Setting s = demoSetting(demo);
+        fast.apply(s);
+        ref.apply(s);
+        for (int k = 0; k < 120; ++k) {
+            const double f = 20.0 * std::pow(1000.0, k / 119.0);
+            const std::complex<double> hf = fast.response(f), hr = ref.response(f);
+            ASSERT_GT(std::abs(hr), 0.0);
+            const double rel = std::abs(hf - hr) / std::abs(hr);
+            worst = std::max(worst, rel);
+            EXPECT_LE(rel, 1e-6) << DEMO_NAMES[demo] << " at " << f << " Hz";
+        }
+    }
+    std::printf("[ response ] largest relative difference %.3g\n", worst);
+}
+
+// zel-probe op (96 kHz) with and without --exact prints the same nodes with the same
+// voltages, within the bounds above.
+TEST(FastPathProbe, OpExactAndFastAgree) {
+    auto run = [](const std::string& args) {
+        std::string out;
+        FILE* f = popen((std::string(ZEL_BUILD_DIR) + "/zel-probe op " + args).c_str(), "r");
+        if (!f) return out;
+        char buf[4096];
+        std::size_t got;
+        while ((got = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+        EXPECT_EQ(pclose(f), 0) << args;
+        return out;
+    };
+    auto parse = [](const std::string& text) {
+        std::vector<std::pair<std::string, double>> v;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t nl = text.find('\n', at), eq = text.find('=', at);
+            if (nl == std::string::npos || eq > nl) break;
+            v.emplace_back(text.substr(at, eq - at), std::stod(text.substr(eq + 1, nl - eq - 1)));
+            at = nl + 1;
+        }
+        return v;
+    };
+    const auto fast = parse(run(""));
+    const auto ref = parse(run("--exact"));
+    ASSERT_GT(ref.size(), 40u);
+    ASSERT_EQ(fast.size(), ref.size());
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+        EXPECT_EQ(fast[k].first, ref[k].first);
+        const double b = std::fabs(ref[k].second);
+        EXPECT_NEAR(fast[k].second, ref[k].second, b >= 1.0 ? 1e-5 * b + 1e-6 : 1e-3) << ref[k].first;
+    }
+}
+
+}  // namespace
