@@ -31,6 +31,8 @@ void refreshStatus(Plugin* pl) {
 void refresh(Plugin* pl, kgui::Gui* g) {
     const double peak = pl->inPeak.load();
     g->inDb = peak > 0 ? 20 * std::log10(peak) : -999.0;
+    // A finished plot job: the next frame fetches again and adopts its cores.
+    if (pl->plotDone.exchange(false)) g->plotKey.clear();
     refreshStatus(pl);
     g->active = pl->active.load() && !pl->idle.load();
     const bool offline = pl->offline.load();
