@@ -126,6 +126,13 @@ struct Gui {
     void drawPlot(cairo_t* cr, const double* v);
 };
 
+// Level range of the plot in dB with its grid step: -25 to +15 in steps of 5 without curves;
+// else grown in 5 dB steps to keep 3 dB around both curves, with 10 dB steps beyond 60 dB.
+struct PlotRange {
+    double lo, hi, step;
+};
+PlotRange plotRange(const std::vector<double>& cur, const std::vector<double>& ref);
+
 // Text placed from cairo_text_extents at the font in force; y is the baseline.
 enum Align { LEFT, CENTRE, RIGHT };
 void text(cairo_t* cr, const char* s, double x, double y, Align align);

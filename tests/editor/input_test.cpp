@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -317,6 +319,34 @@ TEST(EditorInput, DoubleClickResetsWithinAThirdOfASecond) {
     e.ticks();
     EXPECT_EQ(kinds(sequence(e.flush())), "");
     EXPECT_DOUBLE_EQ(e.value(2), 4);
+}
+
+// The input-reference line: with the fixed reference a click selects the automatic one and
+// keeps the learned peak; with the automatic one a click forgets the peak (state key 999).
+TEST(EditorInput, ReferenceLineSwitchesToAutoThenResetsThePeak) {
+    Editor e;
+    e.play(0.2);
+    auto peak = [&] {
+        zh::MemOStream os;
+        EXPECT_TRUE(e.inst.state()->save(e.inst.plugin, os.stream()));
+        const std::string text = os.text();
+        const size_t at = text.find("\n999=");
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? NAN : std::atof(text.c_str() + at + 5);
+    };
+    const double learned = peak();
+    ASSERT_GT(learned, 0.05);
+    e.set({{14, 1}});
+    const Pt line = strip(1010, 145);
+    e.ptr->move(line.x, line.y);
+    e.ptr->click(1);
+    e.ticks();
+    EXPECT_EQ(e.value(14), 0) << "the click did not select the automatic reference";
+    EXPECT_DOUBLE_EQ(peak(), learned);
+    e.ptr->click(1);
+    e.ticks();
+    EXPECT_EQ(e.value(14), 0);
+    EXPECT_EQ(peak(), 0) << "the second click did not reset the peak";
 }
 
 // Repaints are decided by what the frame shows: a mark painted into the window survives
