@@ -93,14 +93,15 @@ struct Ed {
     }
     // Counts the plot fetches and records BASS at each, through the installed member.
     struct Fetch {
-        double t, bass;
+        double t, bass, seconds;  // start, BASS, time the fetch took
     };
     std::vector<Fetch> fetches;
     void countFetches() {
         auto inner = g->curves;
         g->curves = [this, inner](std::vector<double>& c, std::vector<double>& r) {
-            fetches.push_back({now(), pl->par[2].load()});
+            const double t0 = now();
             inner(c, r);
+            fetches.push_back({t0, pl->par[2].load(), now() - t0});
         };
     }
 };
@@ -241,7 +242,9 @@ TEST(PlotJob, OnlyShapingParametersFetch) {
     ASSERT_EQ(e.fetches.size(), 1u);
     EXPECT_TRUE(e.g->cur.empty());
     EXPECT_TRUE(e.g->ref.empty());
+    const double t0 = now();
     ASSERT_TRUE(e.plotReady());
+    std::printf("  the plot job and the first curves took %.2f s\n", now() - t0);
     EXPECT_EQ(e.fetches.size(), 2u);
     EXPECT_NE(e.pl->plotCore, nullptr);
     EXPECT_EQ(e.pl->plotRate, e.pl->sampleRate);
@@ -307,6 +310,9 @@ TEST(PlotJob, AtMostOneFetchPerTenthDuringADrag) {
     EXPECT_DOUBLE_EQ(e.fetches.back().bass, bass) << "the final position was not plotted";
     EXPECT_LT(e.fetches.back().t - stop, 0.25);
     EXPECT_FALSE(e.g->plotPending);
+    double longest = 0;
+    for (const auto& f : e.fetches) longest = std::max(longest, f.seconds);
+    std::printf("  %zu fetches, the longest took %.1f ms on the main thread\n", e.fetches.size(), 1e3 * longest);
     // Settled: further ticks fetch nothing.
     const size_t settled = e.fetches.size();
     e.tick(5);
