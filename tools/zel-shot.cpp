@@ -33,7 +33,7 @@ const char USAGE[] =
     "  order given: a left-button drag from window pixel (X, Y) by (DX, DY), or NOTCHES wheel\n"
     "  notches at (X, Y) (positive up, negative down). --wait keeps the timer running at its\n"
     "  33 ms pace for that long before the picture is taken (the response plot is computed in\n"
-    "  the background and needs about a second the first time).\n";
+    "  the background, a fraction of a second the first time).\n";
 
 // One pointer action: a drag from (x, y) by (a, b), or b wheel notches at (x, y).
 struct Action {
