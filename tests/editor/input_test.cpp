@@ -392,6 +392,14 @@ TEST(EditorInput, RepaintsOnlyWhenTheFrameChanges) {
     e.ticks();
     p = e.grab().at(ring.x, ring.y);
     EXPECT_FALSE(red(p) > 200 && green(p) > 160 && blue(p) < 140) << std::hex << p;
+    // Leaving the window from a hovered knob drops the ring.
+    e.ptr->move(panel(696, 146).x, panel(696, 146).y);
+    e.ticks();
+    ASSERT_TRUE(red(e.grab().at(ring.x, ring.y)) > 200);
+    e.ptr->move(int(WIDTH) + 100, 800);
+    e.ticks();
+    p = e.grab().at(ring.x, ring.y);
+    EXPECT_FALSE(red(p) > 200 && green(p) > 160 && blue(p) < 140) << "the ring stayed after leaving: " << std::hex << p;
 
     // A host's change shows on the next tick.
     e.mark(MARK);
