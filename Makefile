@@ -44,7 +44,7 @@ demo: install
 	tools/demo.sh $(BUILD) $(PREFIX)/kestova-zel100.clap
 	@echo; echo "== The editor, as a host opens it (out/editor.png)"; \
 	mkdir -p out && xvfb-run -a -s "-screen 0 2800x1600x24" \
-	  $(BUILD)/zel-shot $(PREFIX)/kestova-zel100.clap out/editor.png
+	  $(BUILD)/zel-shot $(PREFIX)/kestova-zel100.clap out/editor.png --wait 3
 
 # Redraws the front-panel picture that the module embeds (commit the result).
 panel: build

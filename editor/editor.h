@@ -12,3 +12,5 @@ void guiStopTimer(Plugin* pl);
 // [main-thread] Destroys the editor object with its window and surfaces, then closes the
 // display connection (inside an X11 error guard, under editM). For pl_destroy.
 void guiTeardown(Plugin* pl);
+// [main-thread] Cancels and joins the plot job and frees the plot's cores. For pl_destroy.
+void guiStopPlot(Plugin* pl);

@@ -87,6 +87,30 @@ struct Gui {
     void pump();
     // Text that changes exactly when the frame would look different (the plot curves aside).
     std::string signature() const;
+
+    // Pointer input. x, y are window pixels; knob positions are 0 to 10 for every knob.
+    // The first knob zone containing (x, y): 0..7 panel knobs, 9 INPUT, 10 OUTPUT; else -1.
+    int32_t hitKnob(double x, double y) const;
+    // Position of knob k from its parameter.
+    double knobVal(int32_t k) const;
+    // Moves knob k to pos (clamped to 0..10) in the knob's steps, through setParam.
+    void setKnob(int32_t k, double pos);
+    // Steps the strip switch of parameter p: dir -1 up, +1 down, 0 click (toggle or step down).
+    void moveSwitch(int32_t p, int32_t dir);
+    // Panel switch zone under (x, y): 0..2, else -1.
+    int32_t hitPanelSwitch(double x, double y) const;
+    // Parameter of the strip switch zone under (x, y), else -1.
+    int32_t hitStripSwitch(double x, double y) const;
+    // (x, y) lies on the input jack.
+    bool onJack(double x, double y) const;
+    // (x, y) lies on the clickable input-reference line.
+    bool onRefLine(double x, double y) const;
+    // The event handlers of pump; each returns true when the frame must be repainted.
+    bool onWheel(double x, double y, int32_t dir);
+    bool onLeftPress(double x, double y, double t);
+    bool onLeftRelease();
+    bool onMotion(double x, double y);
+    bool onLeave();
     // Decodes ZELPANEL_JPG into panel unless it is there already; false when it cannot.
     bool loadPanel();
     // Drops surf and panelCache and destroys win.
@@ -101,6 +125,13 @@ struct Gui {
     void refreshPlot(const double* v);
     void drawPlot(cairo_t* cr, const double* v);
 };
+
+// Level range of the plot in dB with its grid step: -25 to +15 in steps of 5 without curves;
+// else grown in 5 dB steps to keep 3 dB around both curves, with 10 dB steps beyond 60 dB.
+struct PlotRange {
+    double lo, hi, step;
+};
+PlotRange plotRange(const std::vector<double>& cur, const std::vector<double>& ref);
 
 // Text placed from cairo_text_extents at the font in force; y is the baseline.
 enum Align { LEFT, CENTRE, RIGHT };

@@ -31,6 +31,18 @@ std::string plotKeyOf(const double* v) {
 }
 }  // namespace
 
+PlotRange plotRange(const std::vector<double>& cur, const std::vector<double>& ref) {
+    if (cur.empty()) return {-25, 15, 5};
+    double mn = *std::min_element(cur.begin(), cur.end()), mx = *std::max_element(cur.begin(), cur.end());
+    if (!ref.empty()) {
+        mn = std::min(mn, *std::min_element(ref.begin(), ref.end()));
+        mx = std::max(mx, *std::max_element(ref.begin(), ref.end()));
+    }
+    const double lo = std::min(std::floor((mn - 3) / 5) * 5, -25.0);
+    const double hi = std::max(std::ceil((mx + 3) / 5) * 5, 15.0);
+    return {lo, hi, hi - lo > 60 ? 10.0 : 5.0};
+}
+
 // Fetches new curves when the shaping parameters changed, at most ten times a second.
 void Gui::refreshPlot(const double* v) {
     const std::string key = plotKeyOf(v);
@@ -61,17 +73,8 @@ void Gui::drawPlot(cairo_t* cr, const double* v) {
     rgb(cr, 200, 204, 212);
     text(cr, title, 58, 22, LEFT);
 
-    double lo = -25, hi = 15, step = 5;
-    if (!cur.empty()) {
-        double mn = *std::min_element(cur.begin(), cur.end()), mx = *std::max_element(cur.begin(), cur.end());
-        if (!ref.empty()) {
-            mn = std::min(mn, *std::min_element(ref.begin(), ref.end()));
-            mx = std::max(mx, *std::max_element(ref.begin(), ref.end()));
-        }
-        lo = std::min(std::floor((mn - 3) / 5) * 5, -25.0);
-        hi = std::max(std::ceil((mx + 3) / 5) * 5, 15.0);
-        step = hi - lo > 60 ? 10 : 5;
-    }
+    const PlotRange range = plotRange(cur, ref);
+    const double lo = range.lo, hi = range.hi, step = range.step;
     auto xOf = [](double f) { return 58 + 1124 * std::log(f / 20) / std::log(1000.0); };
     auto yOf = [&](double db) { return 260 - (db - lo) * 224 / (hi - lo); };
 

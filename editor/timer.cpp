@@ -31,6 +31,13 @@ void refreshStatus(Plugin* pl) {
 void refresh(Plugin* pl, kgui::Gui* g) {
     const double peak = pl->inPeak.load();
     g->inDb = peak > 0 ? 20 * std::log10(peak) : -999.0;
+    // A finished plot job: the next frame fetches again and adopts its cores. The plot now lags
+    // the parameters, and saying so keeps frames coming until it has been fetched, also while
+    // nothing else on screen changes.
+    if (pl->plotDone.exchange(false)) {
+        g->plotKey.clear();
+        g->plotPending = true;
+    }
     refreshStatus(pl);
     g->active = pl->active.load() && !pl->idle.load();
     const bool offline = pl->offline.load();

@@ -7,6 +7,7 @@
 
 #include "editor/editor.h"
 #include "editor/gui.h"
+#include "editor/plot_job.h"
 #include "editor/xwin.h"
 #include "shell/params.h"
 
@@ -42,6 +43,7 @@ kgui::Gui* makeGui(Plugin* pl) {
         pl->inPeak.exchange(0.0);
         pl->peakReset.exchange(true);
     };
+    g->curves = [pl](std::vector<double>& cur, std::vector<double>& ref) { kgui::curves(pl, cur, ref); };
     return g;
 }
 

@@ -65,8 +65,7 @@ bool pl_init(const clap_plugin_t*) { return true; }
 void pl_destroy(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     pl->joinWorker();
-    pl->plotStop.exchange(true);
-    if (pl->plotThread.joinable()) pl->plotThread.join();
+    guiStopPlot(pl);  // plot job joined, its cores freed
     guiStopTimer(pl);
     guiTeardown(pl);  // editor, window and display connection
     freeEngines(pl);

@@ -58,6 +58,41 @@ TEST(ShotCli, WritesThePictureAtTheAskedWidth) {
     std::remove(png.c_str());
 }
 
+uint32_t pngPixel(cairo_surface_t* img, int x, int y) {
+    cairo_surface_flush(img);
+    uint32_t px;
+    std::memcpy(&px, cairo_image_surface_get_data(img) + size_t(y) * cairo_image_surface_get_stride(img) + 4 * size_t(x), 4);
+    return px & 0xFFFFFF;
+}
+
+// --drag and --wheel operate the editor through the X server before the grab: BASS dragged
+// 86 pixels up from 2 points at 6 (+30 degrees); two wheel notches up on OUTPUT from 0 dB
+// give +2.0 dB, its pointer at +40 degrees.
+TEST(ShotCli, DragAndWheelOperateTheEditor) {
+    const std::string png = scratch("c.png");
+    const double s = 1200.0 / 1390;
+    const int bx = int(std::lround(696 * s)), by = int(std::lround(146 * s));
+    const int ox = 1120, oy = int(std::lround(260 * s + 72));
+    const Outcome r = run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 2 --param Bass=2 --drag " +
+                          std::to_string(bx) + "," + std::to_string(by) + ",0,-86 --wheel " + std::to_string(ox) +
+                          "," + std::to_string(oy) + ",2");
+    ASSERT_EQ(r.status, 0) << r.out;
+    cairo_surface_t* img = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+    // Pointer tips at 0.6 of the knob radius: BASS at 6 (+30 degrees), not at 2 (-90 degrees).
+    auto tip = [&](double cx, double cy, double r, double deg) {
+        const double a = deg * M_PI / 180;
+        return lum(pngPixel(img, int(cx + r * std::sin(a)), int(cy - r * std::cos(a))));
+    };
+    EXPECT_GT(tip(696 * s, 146 * s, 20 * s, 30), 180);
+    EXPECT_LT(tip(696 * s, 146 * s, 20 * s, -90), 120);
+    // OUTPUT +2 dB: position 38/60 of its 300 degrees, -150 + 190 = +40 degrees.
+    EXPECT_GT(tip(ox, oy, 13, 40), 150);
+    EXPECT_LT(tip(ox, oy, 13, 0), 100);
+    cairo_surface_destroy(img);
+    std::remove(png.c_str());
+}
+
 TEST(ShotCli, BadInputGivesOneLineAndStatus2) {
     const std::string png = scratch("b.png");
     const std::string mod = ZEL_MODULE_PATH;
@@ -72,6 +107,13 @@ TEST(ShotCli, BadInputGivesOneLineAndStatus2) {
         mod + " " + png + " --frobnicate",
         "/nonexistent.clap " + png,
         mod + " /nonexistent-dir/x.png --ticks 0",
+        mod + " " + png + " --drag 1,2,3",
+        mod + " " + png + " --drag 1,2,3,4,5",
+        mod + " " + png + " --drag 1,2,x,4",
+        mod + " " + png + " --wheel 10,10",
+        mod + " " + png + " --wheel 10,10,1,",
+        mod + " " + png + " --wait -1",
+        mod + " " + png + " --wait soon",
     };
     for (const std::string& args : CASES) {
         const Outcome r = run(args);

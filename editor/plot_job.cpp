@@ -1,0 +1,122 @@
+// The plot's cores and curves: a background job builds them once per sample rate, the main
+// thread computes the curves from them by small-signal analysis.
+#include "editor/plot_job.h"
+
+#include <cmath>
+#include <memory>
+#include <system_error>
+
+#include "amp/amp.h"
+#include "editor/editor.h"
+#include "shell/engines.h"
+
+namespace kgui {
+
+namespace {
+// Parameters that choose the plotted point and the speaker curve.
+constexpr int P_SPEAKER = 16, P_TAP = 17;
+
+// The knob and switch setting of the parameters; with half, every knob at 5.
+zel::Setting settingOf(Plugin* pl, bool half) {
+    zel::Setting s = pl->target();
+    if (half)
+        s.preampOverdrive = s.preampNormal = s.bass = s.middle = s.treble = s.masterOverdrive = s.masterNormal =
+            s.presence = 0.5;
+    return s;
+}
+
+bool coresMatch(const Plugin* pl) { return pl->plotCore && pl->plotRate == pl->sampleRate; }
+}  // namespace
+
+double plotFreq(int i) { return 20.0 * std::pow(1000.0, i / double(PLOT_POINTS - 1)); }
+
+void curve(zel::Core& core, const zel::Setting& s, std::vector<double>& out) {
+    core.apply(s);
+    const double r = std::max(std::abs(core.response(1000.0)), 1e-30);
+    out.resize(PLOT_POINTS);
+    for (int i = 0; i < PLOT_POINTS; ++i)
+        out[size_t(i)] = 20.0 * std::log10(std::max(std::abs(core.response(plotFreq(i))) / r, 1e-12));
+}
+
+void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
+    if (!coresMatch(pl)) {
+        {
+            std::lock_guard<std::mutex> lock(pl->plotM);
+            if (pl->newCore && pl->newRate == pl->sampleRate) {
+                delete pl->plotCore;
+                pl->plotCore = pl->newCore;
+                pl->newCore = nullptr;
+                delete pl->plotPre;
+                pl->plotPre = pl->newPre;
+                pl->newPre = nullptr;
+                pl->plotRate = pl->newRate;
+            }
+        }
+        if (!coresMatch(pl)) {
+            if (!pl->plotBusy.exchange(true)) {
+                if (pl->plotThread.joinable()) pl->plotThread.join();
+                startPlotJob(pl, pl->sampleRate);
+            }
+            cur.clear();
+            ref.clear();
+            return;
+        }
+    }
+    const double tap = pl->par[P_TAP].load();
+    const bool speaker = pl->par[P_SPEAKER].load() > 0.5;
+    zel::Core* core = pl->plotCore;
+    if (tap > 0.5 && pl->plotPre) {
+        core = pl->plotPre;
+        core->plotAtSend = tap > 1.5;
+        core->responseGain = tap > 1.5 ? zel::Amp::SEND_GAIN : zel::Amp::GA_GAIN;
+    }
+    core->speakerOn = speaker;
+    curve(*core, settingOf(pl, false), cur);
+    curve(*core, settingOf(pl, true), ref);
+}
+
+void startPlotJob(Plugin* pl, double rate) {
+    try {
+        pl->plotThread = std::thread([pl, rate] {
+            {
+                DenormalGuard denormals;
+                try {
+                    std::unique_ptr<zel::Amp> amp(newAmp(rate, 1, &pl->plotStop));
+                    if (amp) {
+                        auto core = std::make_unique<zel::Core>(amp->main);
+                        auto pre = std::make_unique<zel::Core>(amp->tap);
+                        amp.reset();
+                        std::lock_guard<std::mutex> lock(pl->plotM);
+                        delete pl->newCore;
+                        delete pl->newPre;
+                        pl->newCore = core.release();
+                        pl->newPre = pre.release();
+                        pl->newRate = rate;
+                    }
+                } catch (...) {
+                    // No cores this time; the next fetch starts another job.
+                }
+            }
+            pl->plotBusy.exchange(false);
+            pl->plotDone.exchange(true);
+        });
+    } catch (const std::system_error&) {
+        pl->plotBusy.exchange(false);  // no thread: a later fetch tries again
+    }
+}
+
+void stopPlot(Plugin* pl) {
+    pl->plotStop.exchange(true);
+    if (pl->plotThread.joinable()) pl->plotThread.join();
+    delete pl->plotCore;
+    delete pl->plotPre;
+    pl->plotCore = pl->plotPre = nullptr;
+    std::lock_guard<std::mutex> lock(pl->plotM);
+    delete pl->newCore;
+    delete pl->newPre;
+    pl->newCore = pl->newPre = nullptr;
+}
+
+}  // namespace kgui
+
+void guiStopPlot(Plugin* pl) { kgui::stopPlot(pl); }
