@@ -3,7 +3,7 @@ BUILD   ?= build
 PREFIX  ?= $(HOME)/.clap
 DEPS    := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libsndfile1-dev libcairo2-dev libx11-dev libstb-dev qtractor \
-           fluidsynth fluid-soundfont-gm jackd2 libjack-jackd2-dev xvfb xauth fonts-dejavu-core
+           fluidsynth fluid-soundfont-gm jackd2 libjack-jackd2-dev xvfb xauth fonts-dejavu-core libxtst-dev
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test demo install panel clean
