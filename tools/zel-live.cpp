@@ -34,14 +34,13 @@ int run(int argc, char **argv) {
     const uint64_t xruns = s.bridge.xruns.load();
     std::printf("zel-live: %s after %.1f s; %llu xrun%s", why.c_str(), s.seconds, (unsigned long long)xruns,
                 xruns == 1 ? "" : "s");
-    if (!opt.state.empty())
-        std::printf("; state saved to %s", opt.state.c_str());
+    if (!opt.state.empty()) std::printf("; state saved to %s", opt.state.c_str());
     std::printf("\n");
     close(signalFd);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     try {

@@ -8,12 +8,14 @@
 
 // The sub-commands: name and one line of usage. Adding one is adding a line here and
 // its file tools/probe/NAME.cpp defining `int probe::NAME(const Args&)`.
-#define ZEL_PROBE_COMMANDS(X)                                                                            \
-    X(op, "op [--rate HZ] [--set NAME=VALUE]...    node voltages after one second at rest")               \
-    X(response, "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  "        \
-                "plot curves: Hz, dB, reference dB")                                                     \
-    X(render, "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--set NAME=VALUE]...  " \
-              "left channel through one engine, written as 32-bit float WAV")
+#define ZEL_PROBE_COMMANDS(X)                                                                                      \
+    X(op, "op [--rate HZ] [--set NAME=VALUE]...    node voltages after one second at rest")                        \
+    X(response,                                                                                                    \
+      "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--set NAME=VALUE]...  "                           \
+      "plot curves: Hz, dB, reference dB")                                                                         \
+    X(render,                                                                                                      \
+      "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--set NAME=VALUE]...  " \
+      "left channel through one engine, written as 32-bit float WAV")
 
 namespace probe {
 #define ZEL_PROBE_DECLARE(name, usage) int name(const Args& args);
@@ -34,9 +36,10 @@ constexpr Command COMMANDS[] = {ZEL_PROBE_COMMANDS(ZEL_PROBE_ENTRY)};
 void usage(std::FILE* f) {
     std::fputs("usage: zel-probe COMMAND [OPTIONS]\n", f);
     for (const Command& c : COMMANDS) std::fprintf(f, "  zel-probe %s\n", c.usage);
-    std::fputs("NAME is a setting field: knobs (0 to 1) preampOverdrive preampNormal bass middle treble\n"
-               "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n",
-               f);
+    std::fputs(
+        "NAME is a setting field: knobs (0 to 1) preampOverdrive preampNormal bass middle treble\n"
+        "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n",
+        f);
 }
 
 }  // namespace

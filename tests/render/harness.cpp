@@ -15,8 +15,7 @@ namespace rt {
 
 Scratch::Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "zel-render-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        std::abort();
+    if (!mkdtemp(tmpl.data())) std::abort();
     dir = tmpl;
 }
 
@@ -27,8 +26,7 @@ Scratch::~Scratch() {
 
 std::vector<std::string> Scratch::files() const {
     std::vector<std::string> r;
-    for (const auto &e : fs::directory_iterator(dir))
-        r.push_back(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(dir)) r.push_back(e.path().filename().string());
     return r;
 }
 
@@ -44,25 +42,21 @@ std::string slurp(const std::string &path) {
 // Runs argv[0] with the arguments, stdout and stderr to files; returns the exit status.
 int spawn(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath) {
     pid_t pid = fork();
-    if (pid < 0)
-        return -1;
+    if (pid < 0) return -1;
     if (pid == 0) {
-        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
-            _exit(127);
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
         std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
+        for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
         a.push_back(nullptr);
         execv(a[0], a.data());
         _exit(127);
     }
     int st = 0;
-    if (waitpid(pid, &st, 0) != pid)
-        return -1;
+    if (waitpid(pid, &st, 0) != pid) return -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-} // namespace
+}  // namespace
 
 Run zelRender(const std::vector<std::string> &args) {
     Scratch io;
@@ -81,8 +75,7 @@ void writeAudio(const std::string &path, const Audio &a, int format) {
     info.samplerate = a.rate;
     info.format = format;
     SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        std::abort();
+    if (!f) std::abort();
     sf_writef_float(f, a.samples.data(), sf_count_t(a.frames()));
     sf_close(f);
 }
@@ -90,8 +83,7 @@ void writeAudio(const std::string &path, const Audio &a, int format) {
 bool readAudio(const std::string &path, Audio &a) {
     SF_INFO info{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return false;
+    if (!f) return false;
     a.channels = info.channels;
     a.rate = info.samplerate;
     a.format = info.format;
@@ -104,8 +96,7 @@ bool readAudio(const std::string &path, Audio &a) {
 Audio ramp(int channels, size_t frames, int rate) {
     Audio a{channels, rate, 0, {}};
     for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            a.samples.push_back(float((i % 997) + 1) / 2048.0f + 0.25f * float(c));
+        for (int c = 0; c < channels; ++c) a.samples.push_back(float((i % 997) + 1) / 2048.0f + 0.25f * float(c));
     return a;
 }
 
@@ -117,14 +108,12 @@ std::string stubModule(const std::vector<std::string> &defines) {
         flags += " -D" + d;
     }
     for (char &c : name)
-        if (c == '=')
-            c = '-';
+        if (c == '=') c = '-';
     const fs::path dir = fs::path(ZEL_BUILD_DIR) / "render-stubs";
     const fs::path so = dir / (name + ".so");
     const fs::path src = fs::path(ZEL_SOURCE_DIR) / "tests/render/stub_plugin.c";
     std::error_code ec;
-    if (fs::exists(so) && fs::last_write_time(so, ec) >= fs::last_write_time(src, ec))
-        return so.string();
+    if (fs::exists(so) && fs::last_write_time(so, ec) >= fs::last_write_time(src, ec)) return so.string();
     fs::create_directories(dir, ec);
     // Compiled under a private name and renamed: test processes may run in parallel.
     const std::string tmp = so.string() + ".tmp" + std::to_string(getpid());
@@ -140,4 +129,4 @@ std::string stubModule(const std::vector<std::string> &defines) {
 
 bool haveModule() { return fs::exists(ZEL_MODULE_PATH); }
 
-} // namespace rt
+}  // namespace rt

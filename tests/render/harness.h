@@ -15,12 +15,12 @@ struct Scratch {
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
     std::string operator/(const std::string &name) const { return dir + "/" + name; }
-    std::vector<std::string> files() const; // names of the files in the folder
+    std::vector<std::string> files() const;  // names of the files in the folder
     std::string dir;
 };
 
 struct Run {
-    int status = -1; // exit status, or -1 when the process did not exit normally
+    int status = -1;  // exit status, or -1 when the process did not exit normally
     std::string out, err;
 };
 
@@ -31,7 +31,7 @@ struct Audio {
     int channels = 0;
     int rate = 0;
     int format = 0;
-    std::vector<float> samples; // interleaved
+    std::vector<float> samples;  // interleaved
     size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
     float at(size_t frame, int ch) const { return samples[frame * size_t(channels) + size_t(ch)]; }
 };
@@ -46,6 +46,6 @@ Audio ramp(int channels, size_t frames, int rate);
 // when no C compiler is available.
 std::string stubModule(const std::vector<std::string> &defines);
 
-bool haveModule(); // the real plug-in module exists
+bool haveModule();  // the real plug-in module exists
 
-} // namespace rt
+}  // namespace rt

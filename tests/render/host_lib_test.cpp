@@ -18,15 +18,14 @@ int64_t writeAll(const clap_ostream_t *s, const std::string &text, int &calls) {
     while (done < text.size()) {
         r = s->write(s, text.data() + done, text.size() - done);
         ++calls;
-        if (r <= 0)
-            return r;
+        if (r <= 0) return r;
         done += size_t(r);
     }
     return r;
 }
 
 TEST(HostStreams, OutputChunksAndFailsAfterLimit) {
-    const std::string text = "0=5\n1=7.25\n2=3\n"; // 15 bytes
+    const std::string text = "0=5\n1=7.25\n2=3\n";  // 15 bytes
     struct Case {
         uint64_t chunk, failAfter;
         int64_t failValue;
@@ -63,7 +62,7 @@ TEST(HostStreams, InputChunksThenEndsOrFails) {
     EXPECT_EQ(s->read(s, buf, sizeof buf), 4);
     EXPECT_EQ(s->read(s, buf + 4, 2), 2);
     EXPECT_EQ(s->read(s, buf + 6, sizeof buf), 4);
-    EXPECT_EQ(s->read(s, buf + 10, sizeof buf), 0); // end of stream
+    EXPECT_EQ(s->read(s, buf + 10, sizeof buf), 0);  // end of stream
     EXPECT_STREQ(buf, "abcdefghij");
 
     zh::MemIStream failing(std::string("abcdefghij"));
@@ -98,7 +97,7 @@ TEST(HostEvents, OutputListRefusesBeyondCapacityAndCopies) {
     EXPECT_TRUE(l->try_push(l, in.get(1)));
     EXPECT_FALSE(l->try_push(l, in.get(2)));
     EXPECT_EQ(out.refused, 1u);
-    in.clear(); // the list must hold copies, not pointers into the source
+    in.clear();  // the list must hold copies, not pointers into the source
     ASSERT_EQ(out.size(), 2u);
     const auto v = out.paramValues();
     ASSERT_EQ(v.size(), 1u);
@@ -168,12 +167,10 @@ struct HostQueue : testing::Test {
 TEST_F(HostQueue, CallbackRequestsFromOtherThreadsBatchIntoOneMainThreadCall) {
     EXPECT_EQ(host.pump(), 0);
     std::thread a([&] {
-        for (int i = 0; i < 100; ++i)
-            host.clap.request_callback(&host.clap);
+        for (int i = 0; i < 100; ++i) host.clap.request_callback(&host.clap);
     });
     std::thread b([&] {
-        for (int i = 0; i < 100; ++i)
-            host.clap.request_callback(&host.clap);
+        for (int i = 0; i < 100; ++i) host.clap.request_callback(&host.clap);
     });
     a.join();
     b.join();
@@ -185,14 +182,15 @@ TEST_F(HostQueue, CallbackRequestsFromOtherThreadsBatchIntoOneMainThreadCall) {
 }
 
 TEST_F(HostQueue, TimersTickUntilUnregisteredEvenFromInsideATick) {
-    auto *ts = static_cast<const clap_host_timer_support_t *>(host.clap.get_extension(&host.clap, CLAP_EXT_TIMER_SUPPORT));
+    auto *ts =
+        static_cast<const clap_host_timer_support_t *>(host.clap.get_extension(&host.clap, CLAP_EXT_TIMER_SUPPORT));
     ASSERT_NE(ts, nullptr);
     clap_id a = CLAP_INVALID_ID, b = CLAP_INVALID_ID;
     ASSERT_TRUE(ts->register_timer(&host.clap, 33, &a));
     ASSERT_TRUE(ts->register_timer(&host.clap, 100, &b));
     EXPECT_NE(a, b);
     EXPECT_EQ(host.pumpTimers(), 2);
-    f.unregisterOnTick = b; // a's tick removes b: b must not tick any more in that round
+    f.unregisterOnTick = b;  // a's tick removes b: b must not tick any more in that round
     f.ticks.clear();
     EXPECT_EQ(host.pumpTimers(), 1);
     EXPECT_EQ(f.ticks, std::vector<clap_id>{a});
@@ -206,8 +204,8 @@ TEST_F(HostQueue, TimersTickUntilUnregisteredEvenFromInsideATick) {
 }
 
 TEST(HostRecord, OffersExactlyTheChosenExtensions) {
-    const char *const ids[] = {CLAP_EXT_PARAMS, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_STATE,
-                               CLAP_EXT_LATENCY, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_GUI};
+    const char *const ids[] = {CLAP_EXT_PARAMS,  CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_STATE,
+                               CLAP_EXT_LATENCY, CLAP_EXT_AUDIO_PORTS,   CLAP_EXT_GUI};
     zh::Host all, none(zh::EXT_NONE), some(zh::EXT_PARAMS | zh::EXT_STATE);
     for (const char *id : ids) {
         SCOPED_TRACE(id);
@@ -243,8 +241,7 @@ TEST(HostModule, FailuresSayWhy) {
 
 TEST(HostModule, InstanceOfStubProcessesA64BitOnlyPort) {
     const std::string path = rt::stubModule({});
-    if (path.empty())
-        GTEST_SKIP() << "no C compiler to build the stub module";
+    if (path.empty()) GTEST_SKIP() << "no C compiler to build the stub module";
     zh::Module m;
     ASSERT_TRUE(m.open(path)) << m.error();
     zh::Host host;
@@ -269,4 +266,4 @@ TEST(HostModule, InstanceOfStubProcessesA64BitOnlyPort) {
     EXPECT_EQ(b32.out(1, 5), 0.5);
 }
 
-} // namespace
+}  // namespace

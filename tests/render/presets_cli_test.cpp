@@ -14,9 +14,8 @@
 
 namespace {
 
-#define NEED_MODULE()                                                                              \
-    if (!rt::haveModule())                                                                         \
-    GTEST_SKIP() << "plug-in module not built yet"
+#define NEED_MODULE() \
+    if (!rt::haveModule()) GTEST_SKIP() << "plug-in module not built yet"
 
 // $HOME pointed at a scratch folder for the child processes, restored afterwards.
 struct Home {
@@ -49,8 +48,7 @@ double listedValue(const std::string &listing, int id) {
     for (std::string l; std::getline(in, l);) {
         std::istringstream row(l);
         int n = -1;
-        if (!(row >> n) || n != id)
-            continue;
+        if (!(row >> n) || n != id) continue;
         // id, name (may hold blanks), min, max, default, value: read numbers after the name.
         std::vector<double> nums;
         std::string word;
@@ -108,12 +106,12 @@ TEST(RenderPresets, PresetByNameKeyPrefixOrFileThenParameters) {
     };
     const Case cases[] = {
         {{"--preset", "Fat Lead (bass mod)"}, 18, 1},
-        {{"--preset", "fat"}, 18, 1},                      // unique case-insensitive prefix
-        {{"--preset", "jazz-clean"}, 8, 0},                // load key
-        {{"--preset", "Preamp into your cabinet"}, 17, 1}, // signal tap after the preamp
+        {{"--preset", "fat"}, 18, 1},                       // unique case-insensitive prefix
+        {{"--preset", "jazz-clean"}, 8, 0},                 // load key
+        {{"--preset", "Preamp into your cabinet"}, 17, 1},  // signal tap after the preamp
         {{"--preset", "Speaker Voiced"}, 16, 1},
-        {{"--preset", "My Tone"}, 2, 7.25},                // user preset
-        {{"--preset", file}, 2, 7.25},                     // a file by path
+        {{"--preset", "My Tone"}, 2, 7.25},  // user preset
+        {{"--preset", file}, 2, 7.25},       // a file by path
         {{"--preset", "Fat Lead (bass mod)", "--param", "18=0"}, 18, 0},
     };
     for (const Case &c : cases) {
@@ -133,8 +131,8 @@ TEST(RenderPresets, ErrorsAreOneLine) {
     std::ofstream(big) << "2=1\n" << std::string(70000, '#');
     const std::vector<std::vector<std::string>> cases = {
         {"--preset", "No Such Tone", "--list-params", ZEL_MODULE_PATH},
-        {"--preset", "c", "--list-params", ZEL_MODULE_PATH}, // Clean, Crunch, ...
-        {"--preset", big, "--list-params", ZEL_MODULE_PATH}, // refused by the plug-in
+        {"--preset", "c", "--list-params", ZEL_MODULE_PATH},  // Clean, Crunch, ...
+        {"--preset", big, "--list-params", ZEL_MODULE_PATH},  // refused by the plug-in
         {"--list-presets", ZEL_MODULE_PATH, "extra"},
     };
     for (const auto &args : cases) {
@@ -145,4 +143,4 @@ TEST(RenderPresets, ErrorsAreOneLine) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -37,10 +37,15 @@ typedef struct {
 
 static Stub *stub(const clap_plugin_t *p) { return (Stub *)p->plugin_data; }
 
-static bool s_init(const clap_plugin_t *p) { (void)p; return true; }
+static bool s_init(const clap_plugin_t *p) {
+    (void)p;
+    return true;
+}
 static void s_destroy(const clap_plugin_t *p) { free(stub(p)); }
 static bool s_activate(const clap_plugin_t *p, double rate, uint32_t minf, uint32_t maxf) {
-    (void)rate; (void)minf; (void)maxf;
+    (void)rate;
+    (void)minf;
+    (void)maxf;
     Stub *s = stub(p);
     s->activeGain = s->gain * (s->offline ? 0.5 : 1.0);
     memset(s->ring, 0, sizeof s->ring);
@@ -48,19 +53,20 @@ static bool s_activate(const clap_plugin_t *p, double rate, uint32_t minf, uint3
     return true;
 }
 static void s_deactivate(const clap_plugin_t *p) { (void)p; }
-static bool s_start(const clap_plugin_t *p) { (void)p; return true; }
+static bool s_start(const clap_plugin_t *p) {
+    (void)p;
+    return true;
+}
 static void s_stop(const clap_plugin_t *p) { (void)p; }
 static void s_reset(const clap_plugin_t *p) { (void)p; }
 
 static clap_process_status s_process(const clap_plugin_t *p, const clap_process_t *pr) {
     Stub *s = stub(p);
 #ifdef STUB_PROCESS_ERROR
-    if (++s->calls == 2)
-        return CLAP_PROCESS_ERROR;
+    if (++s->calls == 2) return CLAP_PROCESS_ERROR;
 #endif
-    if (pr->audio_inputs_count != 1 || pr->audio_outputs_count != 1 ||
-        pr->audio_inputs[0].channel_count != STUB_IN || pr->audio_outputs[0].channel_count != STUB_OUT ||
-        !pr->audio_inputs[0].data32 || !pr->audio_outputs[0].data32)
+    if (pr->audio_inputs_count != 1 || pr->audio_outputs_count != 1 || pr->audio_inputs[0].channel_count != STUB_IN ||
+        pr->audio_outputs[0].channel_count != STUB_OUT || !pr->audio_inputs[0].data32 || !pr->audio_outputs[0].data32)
         return CLAP_PROCESS_ERROR;
     for (uint32_t i = 0; i < pr->frames_count; ++i) {
         float delayed[STUB_IN];
@@ -75,7 +81,11 @@ static clap_process_status s_process(const clap_plugin_t *p, const clap_process_
     return CLAP_PROCESS_CONTINUE;
 }
 
-static uint32_t ap_count(const clap_plugin_t *p, bool in) { (void)p; (void)in; return 1; }
+static uint32_t ap_count(const clap_plugin_t *p, bool in) {
+    (void)p;
+    (void)in;
+    return 1;
+}
 static bool ap_get(const clap_plugin_t *p, uint32_t i, bool in, clap_audio_port_info_t *info) {
     (void)p;
     if (i != 0) return false;
@@ -87,17 +97,26 @@ static bool ap_get(const clap_plugin_t *p, uint32_t i, bool in, clap_audio_port_
 }
 static const clap_plugin_audio_ports_t PORTS = {ap_count, ap_get};
 
-static uint32_t lat_get(const clap_plugin_t *p) { (void)p; return STUB_LATENCY; }
+static uint32_t lat_get(const clap_plugin_t *p) {
+    (void)p;
+    return STUB_LATENCY;
+}
 static const clap_plugin_latency_t LATENCY = {lat_get};
 
-static bool rn_hard(const clap_plugin_t *p) { (void)p; return false; }
+static bool rn_hard(const clap_plugin_t *p) {
+    (void)p;
+    return false;
+}
 static bool rn_set(const clap_plugin_t *p, clap_plugin_render_mode m) {
     stub(p)->offline = m == CLAP_RENDER_OFFLINE;
     return true;
 }
 static const clap_plugin_render_t RENDER = {rn_hard, rn_set};
 
-static uint32_t par_count(const clap_plugin_t *p) { (void)p; return 1; }
+static uint32_t par_count(const clap_plugin_t *p) {
+    (void)p;
+    return 1;
+}
 static bool par_info(const clap_plugin_t *p, uint32_t i, clap_param_info_t *info) {
     (void)p;
     if (i != 0) return false;
@@ -115,7 +134,8 @@ static bool par_value(const clap_plugin_t *p, clap_id id, double *v) {
     return true;
 }
 static bool par_v2t(const clap_plugin_t *p, clap_id id, double v, char *buf, uint32_t n) {
-    (void)p; (void)v;
+    (void)p;
+    (void)v;
     if (id != 3 || n == 0) return false;
     buf[0] = 0;
     return true;
@@ -149,8 +169,8 @@ static const void *s_ext(const clap_plugin_t *p, const char *id) {
 static void s_main(const clap_plugin_t *p) { (void)p; }
 
 static const char *const FEATURES[] = {"audio-effect", NULL};
-static const clap_plugin_descriptor_t DESC = {
-    CLAP_VERSION_INIT, "test.stub", "Stub", "", "", "", "", "1", "", FEATURES};
+static const clap_plugin_descriptor_t DESC = {CLAP_VERSION_INIT, "test.stub", "Stub", "", "", "", "", "1", "",
+                                              FEATURES};
 
 static uint32_t f_count(const clap_plugin_factory_t *f) {
     (void)f;
@@ -165,18 +185,22 @@ static const clap_plugin_descriptor_t *f_desc(const clap_plugin_factory_t *f, ui
     return i < f_count(f) ? &DESC : NULL;
 }
 static const clap_plugin_t *f_create(const clap_plugin_factory_t *f, const clap_host_t *h, const char *id) {
-    (void)f; (void)h;
+    (void)f;
+    (void)h;
     if (strcmp(id, DESC.id) != 0) return NULL;
     Stub *s = (Stub *)calloc(1, sizeof(Stub));
     s->gain = 1;
-    clap_plugin_t pl = {&DESC, s, s_init, s_destroy, s_activate, s_deactivate, s_start, s_stop,
-                        s_reset, s_process, s_ext, s_main};
+    clap_plugin_t pl = {&DESC,   s,      s_init,  s_destroy, s_activate, s_deactivate,
+                        s_start, s_stop, s_reset, s_process, s_ext,      s_main};
     s->plugin = pl;
     return &s->plugin;
 }
 static const clap_plugin_factory_t FACTORY = {f_count, f_desc, f_create};
 
-static bool e_init(const char *path) { (void)path; return true; }
+static bool e_init(const char *path) {
+    (void)path;
+    return true;
+}
 static void e_deinit(void) {}
 static const void *e_factory(const char *id) {
 #ifdef STUB_NO_FACTORY

@@ -11,10 +11,8 @@ void sizePort(Port &p, uint32_t frames) {
     p.d.assign(p.is64 ? p.channels : 0, std::vector<double>(frames, 0.0));
     p.p32.clear();
     p.p64.clear();
-    for (auto &c : p.f)
-        p.p32.push_back(c.data());
-    for (auto &c : p.d)
-        p.p64.push_back(c.data());
+    for (auto &c : p.f) p.p32.push_back(c.data());
+    for (auto &c : p.d) p.p64.push_back(c.data());
 }
 
 clap_audio_buffer_t record(Port &p) {
@@ -29,14 +27,12 @@ clap_audio_buffer_t record(Port &p) {
 
 double sample(const Port &p, uint32_t ch, uint32_t i) { return p.is64 ? p.d[ch][i] : double(p.f[ch][i]); }
 
-} // namespace
+}  // namespace
 
 Buffers::Buffers(uint32_t inChannels, uint32_t outChannels, uint32_t n, bool is64) {
     frames = n;
-    if (inChannels)
-        addInput(inChannels, is64);
-    if (outChannels)
-        addOutput(outChannels, is64);
+    if (inChannels) addInput(inChannels, is64);
+    if (outChannels) addOutput(outChannels, is64);
 }
 
 void Buffers::addInput(uint32_t channels, bool is64) {
@@ -51,10 +47,8 @@ void Buffers::addOutput(uint32_t channels, bool is64) {
 
 void Buffers::setFrames(uint32_t n) {
     frames = n;
-    for (Port &p : ins)
-        sizePort(p, n);
-    for (Port &p : outs)
-        sizePort(p, n);
+    for (Port &p : ins) sizePort(p, n);
+    for (Port &p : outs) sizePort(p, n);
 }
 
 double Buffers::in(uint32_t ch, uint32_t i, uint32_t port) const { return sample(ins[port], ch, i); }
@@ -62,10 +56,8 @@ double Buffers::out(uint32_t ch, uint32_t i, uint32_t port) const { return sampl
 
 void Buffers::fillOutputs(double v) {
     for (Port &p : outs) {
-        for (auto &c : p.f)
-            std::fill(c.begin(), c.end(), float(v));
-        for (auto &c : p.d)
-            std::fill(c.begin(), c.end(), v);
+        for (auto &c : p.f) std::fill(c.begin(), c.end(), float(v));
+        for (auto &c : p.d) std::fill(c.begin(), c.end(), v);
     }
 }
 
@@ -73,10 +65,8 @@ const clap_process_t &Buffers::process(uint32_t n, const clap_input_events_t *in
                                        int64_t steadyTime) {
     inRecs.clear();
     outRecs.clear();
-    for (Port &p : ins)
-        inRecs.push_back(record(p));
-    for (Port &p : outs)
-        outRecs.push_back(record(p));
+    for (Port &p : ins) inRecs.push_back(record(p));
+    for (Port &p : outs) outRecs.push_back(record(p));
     proc = {};
     proc.steady_time = steadyTime;
     proc.frames_count = std::min(n, frames);
@@ -90,4 +80,4 @@ const clap_process_t &Buffers::process(uint32_t n, const clap_input_events_t *in
     return proc;
 }
 
-} // namespace zh
+}  // namespace zh

@@ -16,7 +16,8 @@ std::vector<uint64_t> block(const void *bytes, size_t n, size_t size) {
 std::vector<uint64_t> block(const void *bytes, size_t n) { return block(bytes, n, n); }
 
 // Core-space events of type `a` or `b` at least as large as T, copied out in push order.
-template <class T> std::vector<T> collect(const OutputEvents &o, uint16_t a, uint16_t b) {
+template <class T>
+std::vector<T> collect(const OutputEvents &o, uint16_t a, uint16_t b) {
     std::vector<T> r;
     for (uint32_t i = 0; i < o.size(); ++i) {
         const clap_event_header_t *h = o.get(i);
@@ -58,7 +59,7 @@ bool out_try_push(const clap_output_events_t *l, const clap_event_header_t *e) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const clap_input_events_t *InputEvents::list() {
     clap = {this, in_size, in_get};
@@ -101,8 +102,7 @@ void InputEvents::addNoteOn(int16_t key, double velocity, uint32_t time, int16_t
 }
 
 void InputEvents::addRaw(uint16_t spaceId, uint16_t type, uint32_t size, uint32_t time) {
-    if (size < sizeof(clap_event_header_t))
-        size = sizeof(clap_event_header_t);
+    if (size < sizeof(clap_event_header_t)) size = sizeof(clap_event_header_t);
     clap_event_header_t h = header(size, type, time);
     h.space_id = spaceId;
     events.push_back(block(&h, sizeof h, size));
@@ -129,4 +129,4 @@ std::vector<clap_event_param_gesture_t> OutputEvents::gestures() const {
     return collect<clap_event_param_gesture_t>(*this, CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_END);
 }
 
-} // namespace zh
+}  // namespace zh

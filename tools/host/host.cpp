@@ -15,8 +15,7 @@ Host &self(const clap_host_t *h) { return *static_cast<Host *>(h->host_data); }
 
 // Counts and records calls of main-thread-only functions made from another thread.
 void onMain(Host &h, const char *function) {
-    if (std::this_thread::get_id() == h.mainThread)
-        return;
+    if (std::this_thread::get_id() == h.mainThread) return;
     ++h.offThreadCalls;
     h.violation(std::string(function) + " called off the main thread");
 }
@@ -47,8 +46,7 @@ void hp_clear(const clap_host_t *h, clap_id, clap_param_clear_flags) {
 // [thread-safe, not audio-thread]
 void hp_request_flush(const clap_host_t *h) {
     Host &s = self(h);
-    if (onAudioThread())
-        s.violation("params.request_flush called on the audio thread");
+    if (onAudioThread()) s.violation("params.request_flush called on the audio thread");
     ++s.flushRequests;
 }
 
@@ -58,8 +56,7 @@ const clap_host_params_t PARAMS = {hp_rescan, hp_clear, hp_request_flush};
 bool ht_register(const clap_host_t *h, uint32_t periodMs, clap_id *timerId) {
     Host &s = self(h);
     onMain(s, "timer-support.register_timer");
-    if (!timerId)
-        return false;
+    if (!timerId) return false;
     *timerId = s.nextTimerId++;
     s.timers.push_back({*timerId, periodMs});
     return true;
@@ -69,8 +66,7 @@ bool ht_unregister(const clap_host_t *h, clap_id timerId) {
     Host &s = self(h);
     onMain(s, "timer-support.unregister_timer");
     auto it = std::find_if(s.timers.begin(), s.timers.end(), [&](const Timer &t) { return t.id == timerId; });
-    if (it == s.timers.end())
-        return false;
+    if (it == s.timers.end()) return false;
     s.timers.erase(it);
     return true;
 }
@@ -125,13 +121,11 @@ bool hg_request_hide(const clap_host_t *h) {
 }
 // [thread-safe]
 void hg_closed(const clap_host_t *h, bool) { ++self(h).guiOther; }
-const clap_host_gui_t GUI = {hg_resize_hints_changed, hg_request_resize, hg_request_show, hg_request_hide,
-                             hg_closed};
+const clap_host_gui_t GUI = {hg_resize_hints_changed, hg_request_resize, hg_request_show, hg_request_hide, hg_closed};
 
 // [thread-safe]
 const void *h_get_extension(const clap_host_t *h, const char *id) {
-    if (!id)
-        return nullptr;
+    if (!id) return nullptr;
     const unsigned ext = self(h).extensions;
     struct Offer {
         unsigned bit;
@@ -139,19 +133,21 @@ const void *h_get_extension(const clap_host_t *h, const char *id) {
         const void *table;
     };
     static const Offer OFFERS[] = {
-        {EXT_PARAMS, CLAP_EXT_PARAMS, &PARAMS},        {EXT_TIMER, CLAP_EXT_TIMER_SUPPORT, &TIMER},
-        {EXT_STATE, CLAP_EXT_STATE, &STATE},           {EXT_LATENCY, CLAP_EXT_LATENCY, &LATENCY},
-        {EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS, &AUDIO_PORTS}, {EXT_GUI, CLAP_EXT_GUI, &GUI},
+        {EXT_PARAMS, CLAP_EXT_PARAMS, &PARAMS},
+        {EXT_TIMER, CLAP_EXT_TIMER_SUPPORT, &TIMER},
+        {EXT_STATE, CLAP_EXT_STATE, &STATE},
+        {EXT_LATENCY, CLAP_EXT_LATENCY, &LATENCY},
+        {EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS, &AUDIO_PORTS},
+        {EXT_GUI, CLAP_EXT_GUI, &GUI},
         {EXT_PRESET_LOAD, CLAP_EXT_PRESET_LOAD, &HOST_PRESET_LOAD},
         {EXT_PRESET_LOAD_COMPAT, CLAP_EXT_PRESET_LOAD_COMPAT, &HOST_PRESET_LOAD},
     };
     for (const Offer &o : OFFERS)
-        if ((ext & o.bit) && std::strcmp(id, o.id) == 0)
-            return o.table;
+        if ((ext & o.bit) && std::strcmp(id, o.id) == 0) return o.table;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 Host::Host(unsigned ext) : extensions(ext), mainThread(std::this_thread::get_id()) {
     clap = {};
@@ -168,8 +164,7 @@ Host::Host(unsigned ext) : extensions(ext), mainThread(std::this_thread::get_id(
 }
 
 int Host::pump() {
-    if (!plugin || !callbackPending.exchange(false))
-        return 0;
+    if (!plugin || !callbackPending.exchange(false)) return 0;
     ++mainThreadCallbacks;
     plugin->on_main_thread(plugin);
     return 1;
@@ -180,17 +175,14 @@ bool Host::timerRegistered(clap_id id) const {
 }
 
 int Host::pumpTimers() {
-    if (!plugin || timers.empty())
-        return 0;
+    if (!plugin || timers.empty()) return 0;
     auto *ts = static_cast<const clap_plugin_timer_support_t *>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
-    if (!ts || !ts->on_timer)
-        return 0;
+    if (!ts || !ts->on_timer) return 0;
     // on_timer may register or unregister timers: tick the ids present now that are still there.
     std::vector<Timer> now = timers;
     int n = 0;
     for (const Timer &t : now) {
-        if (!timerRegistered(t.id))
-            continue;
+        if (!timerRegistered(t.id)) continue;
         ts->on_timer(plugin, t.id);
         ++timerTicks;
         ++n;
@@ -210,4 +202,4 @@ std::vector<std::string> Host::violations() const {
     return violationList;
 }
 
-} // namespace zh
+}  // namespace zh

@@ -7,8 +7,11 @@
 namespace zh {
 
 Instance::Instance(Instance &&o) noexcept
-    : plugin(std::exchange(o.plugin, nullptr)), host(std::exchange(o.host, nullptr)),
-      active(std::exchange(o.active, false)), processing(std::exchange(o.processing, false)), err(std::move(o.err)) {}
+    : plugin(std::exchange(o.plugin, nullptr)),
+      host(std::exchange(o.host, nullptr)),
+      active(std::exchange(o.active, false)),
+      processing(std::exchange(o.processing, false)),
+      err(std::move(o.err)) {}
 
 Instance &Instance::operator=(Instance &&o) noexcept {
     if (this != &o) {
@@ -52,39 +55,33 @@ bool Instance::create(const Module &module, Host &h, const char *id) {
 }
 
 void Instance::destroy() {
-    if (!plugin)
-        return;
+    if (!plugin) return;
     stopProcessing();
     deactivate();
     plugin->destroy(plugin);
-    if (host && host->plugin == plugin)
-        host->plugin = nullptr;
+    if (host && host->plugin == plugin) host->plugin = nullptr;
     plugin = nullptr;
     host = nullptr;
 }
 
 bool Instance::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) {
-    if (!active)
-        active = plugin->activate(plugin, sampleRate, minFrames, maxFrames);
+    if (!active) active = plugin->activate(plugin, sampleRate, minFrames, maxFrames);
     return active;
 }
 
 void Instance::deactivate() {
     stopProcessing();
-    if (active)
-        plugin->deactivate(plugin);
+    if (active) plugin->deactivate(plugin);
     active = false;
 }
 
 bool Instance::startProcessing() {
-    if (active && !processing)
-        processing = plugin->start_processing(plugin);
+    if (active && !processing) processing = plugin->start_processing(plugin);
     return processing;
 }
 
 void Instance::stopProcessing() {
-    if (processing)
-        plugin->stop_processing(plugin);
+    if (processing) plugin->stop_processing(plugin);
     processing = false;
 }
 
@@ -101,8 +98,7 @@ const clap_plugin_audio_ports_t *Instance::audioPorts() const {
 }
 const clap_plugin_configurable_audio_ports_t *Instance::configurableAudioPorts() const {
     const void *t = extension(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS);
-    if (!t)
-        t = extension(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT);
+    if (!t) t = extension(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT);
     return static_cast<const clap_plugin_configurable_audio_ports_t *>(t);
 }
 const clap_plugin_latency_t *Instance::latency() const {
@@ -111,9 +107,11 @@ const clap_plugin_latency_t *Instance::latency() const {
 const clap_plugin_render_t *Instance::render() const {
     return static_cast<const clap_plugin_render_t *>(extension(CLAP_EXT_RENDER));
 }
-const clap_plugin_gui_t *Instance::gui() const { return static_cast<const clap_plugin_gui_t *>(extension(CLAP_EXT_GUI)); }
+const clap_plugin_gui_t *Instance::gui() const {
+    return static_cast<const clap_plugin_gui_t *>(extension(CLAP_EXT_GUI));
+}
 const clap_plugin_timer_support_t *Instance::timer() const {
     return static_cast<const clap_plugin_timer_support_t *>(extension(CLAP_EXT_TIMER_SUPPORT));
 }
 
-} // namespace zh
+}  // namespace zh

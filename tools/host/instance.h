@@ -35,7 +35,7 @@ struct Instance {
     const clap_plugin_params_t *params() const;
     const clap_plugin_state_t *state() const;
     const clap_plugin_audio_ports_t *audioPorts() const;
-    const clap_plugin_configurable_audio_ports_t *configurableAudioPorts() const; // either id
+    const clap_plugin_configurable_audio_ports_t *configurableAudioPorts() const;  // either id
     const clap_plugin_latency_t *latency() const;
     const clap_plugin_render_t *render() const;
     const clap_plugin_gui_t *gui() const;
@@ -52,4 +52,4 @@ struct Instance {
     std::string err;
 };
 
-} // namespace zh
+}  // namespace zh

@@ -9,8 +9,11 @@
 namespace zh {
 
 Module::Module(Module &&o) noexcept
-    : path(std::move(o.path)), handle(std::exchange(o.handle, nullptr)), entry(std::exchange(o.entry, nullptr)),
-      factory(std::exchange(o.factory, nullptr)), err(std::move(o.err)) {}
+    : path(std::move(o.path)),
+      handle(std::exchange(o.handle, nullptr)),
+      entry(std::exchange(o.entry, nullptr)),
+      factory(std::exchange(o.factory, nullptr)),
+      err(std::move(o.err)) {}
 
 Module &Module::operator=(Module &&o) noexcept {
     if (this != &o) {
@@ -75,10 +78,8 @@ bool Module::open(const std::string &p) {
 }
 
 void Module::close() {
-    if (!handle)
-        return;
-    if (entry)
-        entry->deinit();
+    if (!handle) return;
+    if (entry) entry->deinit();
     dlclose(handle);
     handle = nullptr;
     entry = nullptr;
@@ -94,10 +95,9 @@ const clap_plugin_descriptor_t *Module::descriptor(uint32_t index) const {
 const clap_plugin_descriptor_t *Module::find(const char *id) const {
     for (uint32_t i = 0, n = count(); i < n; ++i) {
         const clap_plugin_descriptor_t *d = descriptor(i);
-        if (d && d->id && (!id || std::strcmp(d->id, id) == 0))
-            return d;
+        if (d && d->id && (!id || std::strcmp(d->id, id) == 0)) return d;
     }
     return nullptr;
 }
 
-} // namespace zh
+}  // namespace zh

@@ -27,7 +27,7 @@ struct Module {
     bool isOpen() const { return handle != nullptr; }
     const std::string &error() const { return err; }
 
-    uint32_t count() const; // number of plug-ins the factory offers
+    uint32_t count() const;  // number of plug-ins the factory offers
     const clap_plugin_descriptor_t *descriptor(uint32_t index) const;
     // The descriptor with that id, or the first one when id is null; null when none matches.
     const clap_plugin_descriptor_t *find(const char *id) const;
@@ -39,4 +39,4 @@ struct Module {
     std::string err;
 };
 
-} // namespace zh
+}  // namespace zh

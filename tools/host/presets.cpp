@@ -20,8 +20,7 @@ std::string shown(const char *s) { return s ? s : "(null)"; }
 Host &hostOf(const clap_host_t *h) { return *static_cast<Host *>(h->host_data); }
 
 void record(Host &s, uint32_t kind, const char *location, const char *key) {
-    if (std::this_thread::get_id() != s.mainThread)
-        ++s.offThreadCalls;
+    if (std::this_thread::get_id() != s.mainThread) ++s.offThreadCalls;
     s.lastPresetKind = kind;
     s.lastPresetLocation = shown(location);
     s.lastPresetKey = shown(key);
@@ -61,8 +60,7 @@ void checkIndexerCall(PresetIndexer &x, const char *fn) {
 bool ix_declare_filetype(const clap_preset_discovery_indexer_t *ix, const clap_preset_discovery_filetype_t *ft) {
     PresetIndexer &x = indexerOf(ix);
     checkIndexerCall(x, "declare_filetype");
-    if (!ft || !ft->name)
-        return false;
+    if (!ft || !ft->name) return false;
     x.filetypes.push_back({ft->name, str(ft->description), str(ft->file_extension)});
     return true;
 }
@@ -70,12 +68,11 @@ bool ix_declare_filetype(const clap_preset_discovery_indexer_t *ix, const clap_p
 bool ix_declare_location(const clap_preset_discovery_indexer_t *ix, const clap_preset_discovery_location_t *loc) {
     PresetIndexer &x = indexerOf(ix);
     checkIndexerCall(x, "declare_location");
-    if (!loc || !loc->name)
-        return false;
+    if (!loc || !loc->name) return false;
     // A plug-in location carries no path; a file location must have one.
-    if (loc->kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? loc->location != nullptr
-                                                            : (loc->kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE ||
-                                                               !loc->location || !loc->location[0]))
+    if (loc->kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN
+            ? loc->location != nullptr
+            : (loc->kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || !loc->location || !loc->location[0]))
         return false;
     x.locations.push_back({loc->flags, loc->name, loc->kind, loc->location != nullptr, str(loc->location)});
     return true;
@@ -84,8 +81,7 @@ bool ix_declare_location(const clap_preset_discovery_indexer_t *ix, const clap_p
 bool ix_declare_soundpack(const clap_preset_discovery_indexer_t *ix, const clap_preset_discovery_soundpack_t *sp) {
     PresetIndexer &x = indexerOf(ix);
     checkIndexerCall(x, "declare_soundpack");
-    if (!sp || !sp->id || !sp->name)
-        return false;
+    if (!sp || !sp->id || !sp->name) return false;
     ++x.soundpacks;
     return true;
 }
@@ -129,15 +125,13 @@ PresetMeta *checkReceiverCall(PresetIndexer &x, const char *fn, bool needsPreset
 void rc_on_error(const clap_preset_discovery_metadata_receiver_t *r, int32_t osError, const char *msg) {
     PresetIndexer &x = receiverOf(r);
     checkReceiverCall(x, "on_error", false);
-    if (x.current)
-        x.current->errors.push_back({osError, shown(msg)});
+    if (x.current) x.current->errors.push_back({osError, shown(msg)});
 }
 
 bool rc_begin_preset(const clap_preset_discovery_metadata_receiver_t *r, const char *name, const char *key) {
     PresetIndexer &x = receiverOf(r);
     checkReceiverCall(x, "begin_preset", false);
-    if (!x.current || x.declined)
-        return false;
+    if (!x.current || x.declined) return false;
     if (x.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && (!name || !key))
         x.fault("a preset inside the plug-in without name or load key");
     if (x.acceptLeft == 0) {
@@ -145,8 +139,7 @@ bool rc_begin_preset(const clap_preset_discovery_metadata_receiver_t *r, const c
         x.open = false;
         return false;
     }
-    if (x.acceptLeft > 0)
-        --x.acceptLeft;
+    if (x.acceptLeft > 0) --x.acceptLeft;
     PresetMeta m;
     m.hasName = name != nullptr;
     m.hasKey = key != nullptr;
@@ -162,8 +155,7 @@ void rc_add_plugin_id(const clap_preset_discovery_metadata_receiver_t *r, const 
         m->pluginIds.push_back({id ? str(id->abi) : "(null)", id ? str(id->id) : "(null)"});
 }
 void rc_set_soundpack_id(const clap_preset_discovery_metadata_receiver_t *r, const char *id) {
-    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "set_soundpack_id", true))
-        m->soundpack = shown(id);
+    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "set_soundpack_id", true)) m->soundpack = shown(id);
 }
 void rc_set_flags(const clap_preset_discovery_metadata_receiver_t *r, uint32_t flags) {
     if (PresetMeta *m = checkReceiverCall(receiverOf(r), "set_flags", true)) {
@@ -172,12 +164,10 @@ void rc_set_flags(const clap_preset_discovery_metadata_receiver_t *r, uint32_t f
     }
 }
 void rc_add_creator(const clap_preset_discovery_metadata_receiver_t *r, const char *creator) {
-    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "add_creator", true))
-        m->creators.push_back(shown(creator));
+    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "add_creator", true)) m->creators.push_back(shown(creator));
 }
 void rc_set_description(const clap_preset_discovery_metadata_receiver_t *r, const char *d) {
-    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "set_description", true))
-        m->description = shown(d);
+    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "set_description", true)) m->description = shown(d);
 }
 void rc_set_timestamps(const clap_preset_discovery_metadata_receiver_t *r, clap_timestamp created,
                        clap_timestamp modified) {
@@ -188,8 +178,7 @@ void rc_set_timestamps(const clap_preset_discovery_metadata_receiver_t *r, clap_
     }
 }
 void rc_add_feature(const clap_preset_discovery_metadata_receiver_t *r, const char *f) {
-    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "add_feature", true))
-        m->features.push_back(shown(f));
+    if (PresetMeta *m = checkReceiverCall(receiverOf(r), "add_feature", true)) m->features.push_back(shown(f));
 }
 void rc_add_extra_info(const clap_preset_discovery_metadata_receiver_t *r, const char *k, const char *v) {
     if (PresetMeta *m = checkReceiverCall(receiverOf(r), "add_extra_info", true))
@@ -197,7 +186,8 @@ void rc_add_extra_info(const clap_preset_discovery_metadata_receiver_t *r, const
 }
 
 // Runs one provider call with the phase and thread the checks expect.
-template <class F> auto during(PresetIndexer &x, PresetIndexer::Phase p, F &&call) {
+template <class F>
+auto during(PresetIndexer &x, PresetIndexer::Phase p, F &&call) {
     x.phase = p;
     x.callThread = std::this_thread::get_id();
     auto r = call();
@@ -205,21 +195,19 @@ template <class F> auto during(PresetIndexer &x, PresetIndexer::Phase p, F &&cal
     return r;
 }
 
-} // namespace
+}  // namespace
 
 const clap_host_preset_load_t HOST_PRESET_LOAD = {hpl_on_error, hpl_loaded};
 
 const clap_preset_discovery_factory_t *presetFactory(const Module &module, const char *id) {
-    if (!module.entry)
-        return nullptr;
+    if (!module.entry) return nullptr;
     return static_cast<const clap_preset_discovery_factory_t *>(
         module.entry->get_factory(id ? id : CLAP_PRESET_DISCOVERY_FACTORY_ID));
 }
 
 const clap_plugin_preset_load_t *presetLoad(const Instance &inst) {
     const void *t = inst.extension(CLAP_EXT_PRESET_LOAD);
-    if (!t)
-        t = inst.extension(CLAP_EXT_PRESET_LOAD_COMPAT);
+    if (!t) t = inst.extension(CLAP_EXT_PRESET_LOAD_COMPAT);
     return static_cast<const clap_plugin_preset_load_t *>(t);
 }
 
@@ -245,15 +233,13 @@ void PresetIndexer::fault(const std::string &what) {
 bool PresetIndexer::create(const clap_preset_discovery_factory_t *f, const char *providerId) {
     destroy();
     factory = f;
-    if (!f)
-        return false;
+    if (!f) return false;
     std::string id;
     if (providerId) {
         id = providerId;
     } else {
         const clap_preset_discovery_provider_descriptor_t *d = f->count(f) > 0 ? f->get_descriptor(f, 0) : nullptr;
-        if (!d || !d->id)
-            return false;
+        if (!d || !d->id) return false;
         id = d->id;
     }
     initCalled = false;
@@ -262,19 +248,17 @@ bool PresetIndexer::create(const clap_preset_discovery_factory_t *f, const char 
 }
 
 bool PresetIndexer::init() {
-    if (!provider)
-        return false;
+    if (!provider) return false;
     initCalled = true;
     return during(*this, INIT, [&] { return provider->init(provider); });
 }
 
 Metadata PresetIndexer::metadata(uint32_t k, const char *location, int accept) {
     Metadata m;
-    if (!provider)
-        return m;
+    if (!provider) return m;
     const clap_preset_discovery_metadata_receiver_t rc = {
-        this,           rc_on_error,       rc_begin_preset, rc_add_plugin_id, rc_set_soundpack_id, rc_set_flags,
-        rc_add_creator, rc_set_description, rc_set_timestamps, rc_add_feature, rc_add_extra_info};
+        this,           rc_on_error,        rc_begin_preset,   rc_add_plugin_id, rc_set_soundpack_id, rc_set_flags,
+        rc_add_creator, rc_set_description, rc_set_timestamps, rc_add_feature,   rc_add_extra_info};
     kind = k;
     current = &m;
     acceptLeft = accept;
@@ -286,8 +270,7 @@ Metadata PresetIndexer::metadata(uint32_t k, const char *location, int accept) {
 }
 
 void PresetIndexer::destroy() {
-    if (provider)
-        provider->destroy(provider);
+    if (provider) provider->destroy(provider);
     provider = nullptr;
 }
 
@@ -298,8 +281,7 @@ std::vector<std::string> presetFiles(const std::string &dir, const std::string &
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     const std::string suffix = "." + ext;
     for (; !ec && it != end; it.increment(ec)) {
-        if (it.depth() >= 8)
-            it.disable_recursion_pending();
+        if (it.depth() >= 8) it.disable_recursion_pending();
         const fs::path &p = it->path();
         const std::string name = p.filename().string();
         std::error_code sec;
@@ -311,4 +293,4 @@ std::vector<std::string> presetFiles(const std::string &dir, const std::string &
     return files;
 }
 
-} // namespace zh
+}  // namespace zh

@@ -32,15 +32,15 @@ struct DeclaredLocation {
     uint32_t flags = 0;
     std::string name;
     uint32_t kind = 0;
-    bool hasLocation = false; // false when the plug-in passed null
+    bool hasLocation = false;  // false when the plug-in passed null
     std::string location;
 };
 
 // Everything a provider said about one preset.
 struct PresetMeta {
-    bool hasName = false, hasKey = false; // false when begin_preset got null
+    bool hasName = false, hasKey = false;  // false when begin_preset got null
     std::string name, loadKey;
-    std::vector<std::pair<std::string, std::string>> pluginIds; // (abi, id)
+    std::vector<std::pair<std::string, std::string>> pluginIds;  // (abi, id)
     bool flagsSet = false;
     uint32_t flags = 0;
     std::vector<std::string> creators, features;
@@ -51,9 +51,9 @@ struct PresetMeta {
 };
 
 struct Metadata {
-    bool ok = false; // get_metadata's result
+    bool ok = false;  // get_metadata's result
     std::vector<PresetMeta> presets;
-    std::vector<std::pair<int32_t, std::string>> errors; // on_error calls: (os error, message)
+    std::vector<std::pair<int32_t, std::string>> errors;  // on_error calls: (os error, message)
 };
 
 // One indexing session with one provider, as a strict host runs it. Every call is made on
@@ -88,7 +88,7 @@ struct PresetIndexer {
     int soundpacks = 0;
 
     std::atomic<int> faults{0};
-    std::vector<std::string> faultLog; // guarded by logM
+    std::vector<std::string> faultLog;  // guarded by logM
     std::mutex logM;
 
     // The call in progress, for the rule checks.
@@ -98,8 +98,8 @@ struct PresetIndexer {
     bool initCalled = false;
     Metadata *current = nullptr;
     int acceptLeft = -1;
-    bool open = false;     // a begin_preset was accepted and its metadata may follow
-    bool declined = false; // begin_preset returned false: nothing more may come
+    bool open = false;      // a begin_preset was accepted and its metadata may follow
+    bool declined = false;  // begin_preset returned false: nothing more may come
 
     void fault(const std::string &what);
 };
@@ -108,4 +108,4 @@ struct PresetIndexer {
 // 8 levels deep and symbolic links to directories are not followed. Empty when dir is missing.
 std::vector<std::string> presetFiles(const std::string &dir, const std::string &ext);
 
-} // namespace zh
+}  // namespace zh

@@ -20,7 +20,7 @@ constexpr uint64_t UNLIMITED = UINT64_MAX;
 // Collects written bytes. Accepts at most `maxChunk` bytes per write call; once `failAfter`
 // bytes are stored, every further write returns `failValue` (-1 for an error, or 0).
 struct MemOStream {
-    const clap_ostream_t *stream(); // points ctx at this object
+    const clap_ostream_t *stream();  // points ctx at this object
     std::string text() const { return std::string(data.begin(), data.end()); }
 
     std::vector<uint8_t> data;
@@ -39,7 +39,7 @@ struct MemIStream {
     MemIStream() = default;
     explicit MemIStream(const std::string &s) : data(s.begin(), s.end()) {}
     explicit MemIStream(std::vector<uint8_t> d) : data(std::move(d)) {}
-    const clap_istream_t *stream(); // points ctx at this object
+    const clap_istream_t *stream();  // points ctx at this object
 
     std::vector<uint8_t> data;
     size_t pos = 0;
@@ -58,7 +58,7 @@ struct FileOStream {
     FileOStream(const FileOStream &) = delete;
     FileOStream &operator=(const FileOStream &) = delete;
     bool open(const std::string &path);
-    bool close(); // false if any write or the final flush failed
+    bool close();  // false if any write or the final flush failed
     const clap_ostream_t *stream();
 
     FILE *file = nullptr;
@@ -84,4 +84,4 @@ struct FileIStream {
     clap_istream_t clap{};
 };
 
-} // namespace zh
+}  // namespace zh

@@ -34,12 +34,12 @@ struct AudioThread {
     void run(const std::function<void()> &job);
 
     int runs = 0;
-    int changes = 0;           // jobs that ran on another thread than the job before them
-    std::thread::id last;      // the thread of the last job
+    int changes = 0;       // jobs that ran on another thread than the job before them
+    std::thread::id last;  // the thread of the last job
 
-  private:
+private:
     std::thread prev;
     std::promise<void> prevRelease;
 };
 
-} // namespace zh
+}  // namespace zh

@@ -27,4 +27,4 @@ void saveState(zh::Instance &inst, const std::string &path);
 void listParams(const zh::Instance &inst, FILE *out);
 void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out);
 
-} // namespace zr
+}  // namespace zr

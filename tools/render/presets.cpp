@@ -12,10 +12,8 @@ namespace zr {
 
 std::vector<PresetRef> discoverPresets(const zh::Module &module) {
     const clap_preset_discovery_factory_t *f = zh::presetFactory(module);
-    if (!f)
-        f = zh::presetFactory(module, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
-    if (!f)
-        throw Error("the module offers no presets (no preset-discovery factory)");
+    if (!f) f = zh::presetFactory(module, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
+    if (!f) throw Error("the module offers no presets (no preset-discovery factory)");
     std::vector<PresetRef> all;
     for (uint32_t i = 0, n = f->count(f); i < n; ++i) {
         const clap_preset_discovery_provider_descriptor_t *d = f->get_descriptor(f, i);
@@ -33,17 +31,15 @@ std::vector<PresetRef> discoverPresets(const zh::Module &module) {
             }
             // A file location: the folder's files of the declared types (every file when a
             // type has no extension), or the one file it names.
-            struct stat st{};
+            struct stat st {};
             std::vector<std::string> files;
             if (::stat(loc.location.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 for (const zh::DeclaredFiletype &ft : ix.filetypes)
-                    for (const std::string &file : zh::presetFiles(loc.location, ft.extension))
-                        files.push_back(file);
+                    for (const std::string &file : zh::presetFiles(loc.location, ft.extension)) files.push_back(file);
             } else if (::stat(loc.location.c_str(), &st) == 0) {
                 files.push_back(loc.location);
             }
-            for (const std::string &file : files)
-                add(ix.metadata(loc.kind, file.c_str()), loc.kind, file);
+            for (const std::string &file : files) add(ix.metadata(loc.kind, file.c_str()), loc.kind, file);
         }
     }
     return all;
@@ -51,12 +47,10 @@ std::vector<PresetRef> discoverPresets(const zh::Module &module) {
 
 void listPresets(const std::vector<PresetRef> &presets, FILE *out) {
     size_t width = 4;
-    for (const PresetRef &p : presets)
-        width = std::max(width, p.name.size());
+    for (const PresetRef &p : presets) width = std::max(width, p.name.size());
     for (const PresetRef &p : presets) {
         std::string tags;
-        for (const std::string &f : p.features)
-            tags += (tags.empty() ? "" : ", ") + f;
+        for (const std::string &f : p.features) tags += (tags.empty() ? "" : ", ") + f;
         if (p.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN)
             std::fprintf(out, "%-*s  factory  %s [%s]\n", int(width), p.name.c_str(), p.description.c_str(),
                          tags.c_str());
@@ -67,23 +61,19 @@ void listPresets(const std::vector<PresetRef> &presets, FILE *out) {
 
 PresetRef findPreset(const std::vector<PresetRef> &presets, const std::string &name) {
     for (const PresetRef &p : presets)
-        if (p.name == name)
-            return p;
+        if (p.name == name) return p;
     for (const PresetRef &p : presets)
-        if (p.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && p.loadKey == name)
-            return p;
+        if (p.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && p.loadKey == name) return p;
     const PresetRef *hit = nullptr;
     std::string names;
     for (const PresetRef &p : presets)
         if (strncasecmp(name.c_str(), p.name.c_str(), name.size()) == 0) {
             names += (hit ? ", '" : "'") + p.name + "'";
-            if (hit)
-                throw Error("ambiguous preset '" + name + "': " + names + ", ...");
+            if (hit) throw Error("ambiguous preset '" + name + "': " + names + ", ...");
             hit = &p;
         }
-    if (hit)
-        return *hit;
-    struct stat st{};
+    if (hit) return *hit;
+    struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         PresetRef file;
         file.name = name;
@@ -96,8 +86,7 @@ PresetRef findPreset(const std::vector<PresetRef> &presets, const std::string &n
 
 void loadPreset(zh::Host &host, zh::Instance &inst, const PresetRef &p) {
     const clap_plugin_preset_load_t *pl = zh::presetLoad(inst);
-    if (!pl)
-        throw Error("the plug-in cannot load presets (no clap.preset-load)");
+    if (!pl) throw Error("the plug-in cannot load presets (no clap.preset-load)");
     const bool inside = p.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN;
     const int errors = host.presetErrors.load();
     if (!pl->from_location(inst.plugin, p.kind, inside ? nullptr : p.location.c_str(),
@@ -107,4 +96,4 @@ void loadPreset(zh::Host &host, zh::Instance &inst, const PresetRef &p) {
     }
 }
 
-} // namespace zr
+}  // namespace zr

@@ -14,7 +14,7 @@ namespace zr {
 struct PresetRef {
     std::string name, description, loadKey;
     uint32_t kind = 0;
-    std::string location; // file path for a file preset
+    std::string location;  // file path for a file preset
     std::vector<std::string> features;
 };
 
@@ -31,4 +31,4 @@ PresetRef findPreset(const std::vector<PresetRef> &presets, const std::string &n
 // Loads it through "clap.preset-load"; throws Error with the plug-in's reason when refused.
 void loadPreset(zh::Host &host, zh::Instance &inst, const PresetRef &preset);
 
-} // namespace zr
+}  // namespace zr

@@ -30,4 +30,4 @@ struct AudioIn {
 void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
             const std::function<void()> &beforeCommit);
 
-} // namespace zr
+}  // namespace zr
