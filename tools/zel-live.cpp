@@ -11,7 +11,7 @@
 
 namespace {
 
-int run(int argc, char **argv) {
+int run(int argc, char** argv) {
     const zl::Options opt = zl::parseOptions(argc, argv);
     if (opt.help) {
         std::fputs(zl::USAGE, stdout);
@@ -42,10 +42,10 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     try {
         return run(argc, argv);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zel-live: %s\n", e.what());
         return 2;

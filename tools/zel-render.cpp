@@ -10,7 +10,7 @@
 
 namespace {
 
-int run(int argc, char **argv) {
+int run(int argc, char** argv) {
     const zr::Options opt = zr::parseOptions(argc, argv);
     if (opt.help) {
         std::fputs(zr::USAGE, stdout);
@@ -58,10 +58,10 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     try {
         return run(argc, argv);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zel-render: %s\n", e.what());
         return 2;

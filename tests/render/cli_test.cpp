@@ -10,9 +10,9 @@
 
 namespace {
 
-int lineCount(const std::string &s) { return int(std::count(s.begin(), s.end(), '\n')); }
+int lineCount(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
-std::vector<std::string> lines(const std::string &s) {
+std::vector<std::string> lines(const std::string& s) {
     std::vector<std::string> v;
     std::istringstream in(s);
     for (std::string l; std::getline(in, l);) v.push_back(l);
@@ -20,8 +20,8 @@ std::vector<std::string> lines(const std::string &s) {
 }
 
 // The row of --list-params for a parameter id.
-std::string paramRow(const std::string &listing, int id) {
-    for (const auto &l : lines(listing)) {
+std::string paramRow(const std::string& listing, int id) {
+    for (const auto& l : lines(listing)) {
         std::istringstream in(l);
         int n = -1;
         if (in >> n && n == id) return l;
@@ -30,7 +30,7 @@ std::string paramRow(const std::string &listing, int id) {
 }
 
 // The current value column of a --list-params row, after the parameter's name.
-double currentValue(const std::string &row, const std::string &name) {
+double currentValue(const std::string& row, const std::string& name) {
     const size_t at = row.find(name);
     if (at == std::string::npos) return NAN;
     std::istringstream in(row.substr(at + name.size()));
@@ -49,7 +49,7 @@ double currentValue(const std::string &row, const std::string &name) {
 enum class Needs { NOTHING, STUB, MODULE };
 
 struct BadCase {
-    const char *what;
+    const char* what;
     Needs needs;
     std::vector<std::string> args;  // "$M" real module, "$S" stub, "$D" scratch folder prefix
 };
@@ -91,7 +91,7 @@ TEST(RenderCli, BadInputFailsWithOneLineAndNoOutput) {
     rt::writeAudio(d / "three.wav", rt::ramp(3, 300, 44100));
     std::ofstream(d / "text.wav") << "this is not audio\n";
     const std::string stub = rt::stubModule({});
-    for (const BadCase &c : BAD) {
+    for (const BadCase& c : BAD) {
         SCOPED_TRACE(c.what);
         if ((c.needs == Needs::STUB && stub.empty()) || (c.needs == Needs::MODULE && !rt::haveModule())) continue;
         std::vector<std::string> args;
@@ -166,7 +166,7 @@ TEST(RenderCli, InfoShowsDescriptorAndExtensions) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Kestova ZEL-100 Guitar Amp"), std::string::npos);
     bool params = false;
-    for (const auto &l : lines(r.out))
+    for (const auto& l : lines(r.out))
         params |= l.find("clap.params") != std::string::npos && l.find("yes") != std::string::npos;
     EXPECT_TRUE(params) << r.out;
 }
@@ -177,14 +177,14 @@ TEST(RenderCli, RenderKeepsLengthAndRateWithThePluginsChannels) {
     struct Case {
         int channels, rate, format;
         size_t frames;
-        const char *block;
+        const char* block;
     };
     const Case cases[] = {
         {1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, "64"},
         {2, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 777, "100"},
         {2, 96000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 300, "1"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         rt::writeAudio(d / "in", rt::ramp(c.channels, c.frames, c.rate), c.format);
         const rt::Run r = rt::zelRender({"--block", c.block, ZEL_MODULE_PATH, d / "in", d / "out.wav"});
@@ -208,14 +208,14 @@ TEST(RenderCli, OutputIsAlignedWithInputAcrossLatencyAndBlocks) {
     struct Case {
         int fileCh, stubIn, stubOut, latency;
         size_t frames;
-        const char *block;
+        const char* block;
     };
     const Case cases[] = {
         {1, 1, 2, 0, 1000, "256"},  {1, 1, 2, 37, 1000, "16"}, {2, 2, 2, 300, 1000, "256"},
         {2, 2, 1, 5, 500, "1"},     {1, 2, 2, 64, 640, "64"},  {1, 1, 1, 2000, 1000, "256"},  // latency > input
         {2, 1, 2, 3, 100, "65536"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "file " << c.fileCh << " stub " << c.stubIn << "->" << c.stubOut
                                         << " latency " << c.latency << " block " << c.block);
         const std::string stub =
@@ -263,7 +263,7 @@ TEST(RenderCli, ParametersAndOfflineModeApplyFromTheFirstBlock) {
         {{"--param", "3=0.5"}, 0.5f},
         {{"--param", "g=0.5", "--offline"}, 0.25f},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.opts));
         std::vector<std::string> args = c.opts;
         args.insert(args.end(), {stub, d / "in.wav", d / "out.wav"});

@@ -26,13 +26,13 @@ Scratch::~Scratch() {
 
 std::vector<std::string> Scratch::files() const {
     std::vector<std::string> r;
-    for (const auto &e : fs::directory_iterator(dir)) r.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) r.push_back(e.path().filename().string());
     return r;
 }
 
 namespace {
 
-std::string slurp(const std::string &path) {
+std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -40,13 +40,13 @@ std::string slurp(const std::string &path) {
 }
 
 // Runs argv[0] with the arguments, stdout and stderr to files; returns the exit status.
-int spawn(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath) {
+int spawn(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
-        std::vector<char *> a;
-        for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+        std::vector<char*> a;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
         execv(a[0], a.data());
         _exit(127);
@@ -58,7 +58,7 @@ int spawn(const std::vector<std::string> &argv, const std::string &outPath, cons
 
 }  // namespace
 
-Run zelRender(const std::vector<std::string> &args) {
+Run zelRender(const std::vector<std::string>& args) {
     Scratch io;
     std::vector<std::string> argv{std::string(ZEL_BUILD_DIR) + "/zel-render"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -69,20 +69,20 @@ Run zelRender(const std::vector<std::string> &args) {
     return r;
 }
 
-void writeAudio(const std::string &path, const Audio &a, int format) {
+void writeAudio(const std::string& path, const Audio& a, int format) {
     SF_INFO info{};
     info.channels = a.channels;
     info.samplerate = a.rate;
     info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) std::abort();
     sf_writef_float(f, a.samples.data(), sf_count_t(a.frames()));
     sf_close(f);
 }
 
-bool readAudio(const std::string &path, Audio &a) {
+bool readAudio(const std::string& path, Audio& a) {
     SF_INFO info{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return false;
     a.channels = info.channels;
     a.rate = info.samplerate;
@@ -100,14 +100,14 @@ Audio ramp(int channels, size_t frames, int rate) {
     return a;
 }
 
-std::string stubModule(const std::vector<std::string> &defines) {
+std::string stubModule(const std::vector<std::string>& defines) {
     std::string name = "stub";
     std::string flags;
-    for (const auto &d : defines) {
+    for (const auto& d : defines) {
         name += "_" + d;
         flags += " -D" + d;
     }
-    for (char &c : name)
+    for (char& c : name)
         if (c == '=') c = '-';
     const fs::path dir = fs::path(ZEL_BUILD_DIR) / "render-stubs";
     const fs::path so = dir / (name + ".so");

@@ -12,9 +12,9 @@ namespace rt {
 struct Scratch {
     Scratch();
     ~Scratch();
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    std::string operator/(const std::string &name) const { return dir + "/" + name; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string operator/(const std::string& name) const { return dir + "/" + name; }
     std::vector<std::string> files() const;  // names of the files in the folder
     std::string dir;
 };
@@ -25,7 +25,7 @@ struct Run {
 };
 
 // Runs the built zel-render with these arguments (no shell interpretation of their contents).
-Run zelRender(const std::vector<std::string> &args);
+Run zelRender(const std::vector<std::string>& args);
 
 struct Audio {
     int channels = 0;
@@ -36,15 +36,15 @@ struct Audio {
     float at(size_t frame, int ch) const { return samples[frame * size_t(channels) + size_t(ch)]; }
 };
 
-void writeAudio(const std::string &path, const Audio &a, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+void writeAudio(const std::string& path, const Audio& a, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 // False when the file cannot be read.
-bool readAudio(const std::string &path, Audio &a);
+bool readAudio(const std::string& path, Audio& a);
 // `frames` frames of distinct values per channel (channel c, frame i: a small ramp plus c).
 Audio ramp(int channels, size_t frames, int rate);
 
 // Path of the stub module compiled with these -D flags (cached in the build folder), or empty
 // when no C compiler is available.
-std::string stubModule(const std::vector<std::string> &defines);
+std::string stubModule(const std::vector<std::string>& defines);
 
 bool haveModule();  // the real plug-in module exists
 

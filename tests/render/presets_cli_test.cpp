@@ -23,7 +23,7 @@ struct Home {
     std::string old;
     bool had = false;
     Home() {
-        if (const char *h = std::getenv("HOME")) {
+        if (const char* h = std::getenv("HOME")) {
             had = true;
             old = h;
         }
@@ -43,7 +43,7 @@ struct Home {
 };
 
 // The value column of parameter `id` in a --list-params listing.
-double listedValue(const std::string &listing, int id) {
+double listedValue(const std::string& listing, int id) {
     std::istringstream in(listing);
     for (std::string l; std::getline(in, l);) {
         std::istringstream row(l);
@@ -53,7 +53,7 @@ double listedValue(const std::string &listing, int id) {
         std::vector<double> nums;
         std::string word;
         while (row >> word) {
-            char *end = nullptr;
+            char* end = nullptr;
             const double v = std::strtod(word.c_str(), &end);
             if (end && *end == '\0' && !word.empty())
                 nums.push_back(v);
@@ -86,7 +86,7 @@ TEST(RenderPresets, ListShowsEveryFactoryAndUserPreset) {
     ASSERT_EQ(r.status, 0) << r.err;
     const zh::Metadata md = discovered();
     ASSERT_FALSE(md.presets.empty());
-    for (const zh::PresetMeta &p : md.presets) {
+    for (const zh::PresetMeta& p : md.presets) {
         EXPECT_NE(r.out.find(p.name + " "), std::string::npos) << p.name;
         EXPECT_NE(r.out.find(p.description), std::string::npos) << p.name;
     }
@@ -114,7 +114,7 @@ TEST(RenderPresets, PresetByNameKeyPrefixOrFileThenParameters) {
         {{"--preset", file}, 2, 7.25},       // a file by path
         {{"--preset", "Fat Lead (bass mod)", "--param", "18=0"}, 18, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "--list-params");
         args.push_back(ZEL_MODULE_PATH);
@@ -135,7 +135,7 @@ TEST(RenderPresets, ErrorsAreOneLine) {
         {"--preset", big, "--list-params", ZEL_MODULE_PATH},  // refused by the plug-in
         {"--list-presets", ZEL_MODULE_PATH, "extra"},
     };
-    for (const auto &args : cases) {
+    for (const auto& args : cases) {
         const rt::Run r = rt::zelRender(args);
         EXPECT_EQ(r.status, 2) << args[1];
         EXPECT_EQ(r.err.rfind("zel-render: ", 0), 0u) << r.err;

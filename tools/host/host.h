@@ -41,10 +41,10 @@ struct Timer {
 // threads.h), is recorded as a violation.
 struct Host {
     explicit Host(unsigned extensions = EXT_ALL);
-    Host(const Host &) = delete;
-    Host &operator=(const Host &) = delete;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
-    const clap_host_t *get() const { return &clap; }
+    const clap_host_t* get() const { return &clap; }
 
     // [main-thread] Runs plugin->on_main_thread once when request_callback was called since the
     // last pump (any number of requests form one batch). Returns the number of calls made (0 or 1).
@@ -58,13 +58,13 @@ struct Host {
     bool timerRegistered(clap_id id) const;
 
     // [thread-safe] Records a thread rule the plug-in broke, as one line of text.
-    void violation(const std::string &what);
+    void violation(const std::string& what);
     // [thread-safe] The violations recorded so far, in order.
     std::vector<std::string> violations() const;
 
     clap_host_t clap;
     unsigned extensions;
-    const clap_plugin_t *plugin = nullptr;
+    const clap_plugin_t* plugin = nullptr;
     std::thread::id mainThread;  // the constructing thread
 
     // Call counters, readable by tests at any time.

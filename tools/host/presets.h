@@ -21,9 +21,9 @@ namespace zh {
 extern const clap_host_preset_load_t HOST_PRESET_LOAD;
 
 // The module's preset-discovery factory under `id` (the stable id when null), or null.
-const clap_preset_discovery_factory_t *presetFactory(const Module &module, const char *id = nullptr);
+const clap_preset_discovery_factory_t* presetFactory(const Module& module, const char* id = nullptr);
 // The plug-in's "clap.preset-load" table (stable id first, then compat), or null.
-const clap_plugin_preset_load_t *presetLoad(const Instance &inst);
+const clap_plugin_preset_load_t* presetLoad(const Instance& inst);
 
 struct DeclaredFiletype {
     std::string name, description, extension;
@@ -66,23 +66,23 @@ struct Metadata {
 struct PresetIndexer {
     PresetIndexer();
     ~PresetIndexer() { destroy(); }
-    PresetIndexer(const PresetIndexer &) = delete;
-    PresetIndexer &operator=(const PresetIndexer &) = delete;
+    PresetIndexer(const PresetIndexer&) = delete;
+    PresetIndexer& operator=(const PresetIndexer&) = delete;
 
     // Creates the provider `providerId` (the factory's first when null). False when the
     // factory has no such provider or create returned null.
-    bool create(const clap_preset_discovery_factory_t *factory, const char *providerId = nullptr);
+    bool create(const clap_preset_discovery_factory_t* factory, const char* providerId = nullptr);
     // provider->init; the declarations land in filetypes and locations.
     bool init();
     // provider->get_metadata; begin_preset accepts `accept` presets and declines the next
     // one (every one when accept < 0).
-    Metadata metadata(uint32_t kind, const char *location, int accept = -1);
+    Metadata metadata(uint32_t kind, const char* location, int accept = -1);
     // provider->destroy; harmless when none exists.
     void destroy();
 
     clap_preset_discovery_indexer_t clap{};
-    const clap_preset_discovery_factory_t *factory = nullptr;
-    const clap_preset_discovery_provider_t *provider = nullptr;
+    const clap_preset_discovery_factory_t* factory = nullptr;
+    const clap_preset_discovery_provider_t* provider = nullptr;
     std::vector<DeclaredFiletype> filetypes;
     std::vector<DeclaredLocation> locations;
     int soundpacks = 0;
@@ -96,16 +96,16 @@ struct PresetIndexer {
     std::thread::id callThread;
     uint32_t kind = 0;
     bool initCalled = false;
-    Metadata *current = nullptr;
+    Metadata* current = nullptr;
     int acceptLeft = -1;
     bool open = false;      // a begin_preset was accepted and its metadata may follow
     bool declined = false;  // begin_preset returned false: nothing more may come
 
-    void fault(const std::string &what);
+    void fault(const std::string& what);
 };
 
 // The files below `dir` whose name ends in "." + ext, sorted; directories are entered up to
 // 8 levels deep and symbolic links to directories are not followed. Empty when dir is missing.
-std::vector<std::string> presetFiles(const std::string &dir, const std::string &ext);
+std::vector<std::string> presetFiles(const std::string& dir, const std::string& ext);
 
 }  // namespace zh

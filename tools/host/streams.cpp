@@ -9,28 +9,28 @@ namespace {
 
 // False (and counted) when the stream is used off the thread it was handed out on.
 template <class S>
-bool onOwner(S &s) {
+bool onOwner(S& s) {
     if (std::this_thread::get_id() == s.owner) return true;
     ++s.offThreadCalls;
     return false;
 }
 
 // [main-thread]
-int64_t mem_write(const clap_ostream_t *s, const void *buf, uint64_t size) {
-    MemOStream &o = *static_cast<MemOStream *>(s->ctx);
+int64_t mem_write(const clap_ostream_t* s, const void* buf, uint64_t size) {
+    MemOStream& o = *static_cast<MemOStream*>(s->ctx);
     ++o.calls;
     if (!onOwner(o)) return -1;
     if (o.data.size() >= o.failAfter) return o.failValue;
     if (size > 0 && !buf) return -1;
     uint64_t n = std::min({size, o.maxChunk, o.failAfter - o.data.size()});
-    const auto *p = static_cast<const uint8_t *>(buf);
+    const auto* p = static_cast<const uint8_t*>(buf);
     o.data.insert(o.data.end(), p, p + n);
     return int64_t(n);
 }
 
 // [main-thread]
-int64_t mem_read(const clap_istream_t *s, void *buf, uint64_t size) {
-    MemIStream &i = *static_cast<MemIStream *>(s->ctx);
+int64_t mem_read(const clap_istream_t* s, void* buf, uint64_t size) {
+    MemIStream& i = *static_cast<MemIStream*>(s->ctx);
     ++i.calls;
     if (!onOwner(i)) return -1;
     if (i.pos >= i.failAfter) return -1;
@@ -42,8 +42,8 @@ int64_t mem_read(const clap_istream_t *s, void *buf, uint64_t size) {
 }
 
 // [main-thread]
-int64_t file_write(const clap_ostream_t *s, const void *buf, uint64_t size) {
-    FileOStream &o = *static_cast<FileOStream *>(s->ctx);
+int64_t file_write(const clap_ostream_t* s, const void* buf, uint64_t size) {
+    FileOStream& o = *static_cast<FileOStream*>(s->ctx);
     if (!onOwner(o)) return -1;
     if (!o.file || (size > 0 && !buf)) return -1;
     size_t n = std::fwrite(buf, 1, size, o.file);
@@ -55,8 +55,8 @@ int64_t file_write(const clap_ostream_t *s, const void *buf, uint64_t size) {
 }
 
 // [main-thread]
-int64_t file_read(const clap_istream_t *s, void *buf, uint64_t size) {
-    FileIStream &i = *static_cast<FileIStream *>(s->ctx);
+int64_t file_read(const clap_istream_t* s, void* buf, uint64_t size) {
+    FileIStream& i = *static_cast<FileIStream*>(s->ctx);
     if (!onOwner(i)) return -1;
     if (!i.file || (size > 0 && !buf)) return -1;
     size_t n = std::fread(buf, 1, size, i.file);
@@ -66,19 +66,19 @@ int64_t file_read(const clap_istream_t *s, void *buf, uint64_t size) {
 
 }  // namespace
 
-const clap_ostream_t *MemOStream::stream() {
+const clap_ostream_t* MemOStream::stream() {
     clap = {this, mem_write};
     owner = std::this_thread::get_id();
     return &clap;
 }
 
-const clap_istream_t *MemIStream::stream() {
+const clap_istream_t* MemIStream::stream() {
     clap = {this, mem_read};
     owner = std::this_thread::get_id();
     return &clap;
 }
 
-bool FileOStream::open(const std::string &path) {
+bool FileOStream::open(const std::string& path) {
     close();
     failed = false;
     file = std::fopen(path.c_str(), "wb");
@@ -92,13 +92,13 @@ bool FileOStream::close() {
     return !failed;
 }
 
-const clap_ostream_t *FileOStream::stream() {
+const clap_ostream_t* FileOStream::stream() {
     clap = {this, file_write};
     owner = std::this_thread::get_id();
     return &clap;
 }
 
-bool FileIStream::open(const std::string &path) {
+bool FileIStream::open(const std::string& path) {
     close();
     file = std::fopen(path.c_str(), "rb");
     return file != nullptr;
@@ -109,7 +109,7 @@ void FileIStream::close() {
     file = nullptr;
 }
 
-const clap_istream_t *FileIStream::stream() {
+const clap_istream_t* FileIStream::stream() {
     clap = {this, file_read};
     owner = std::this_thread::get_id();
     return &clap;

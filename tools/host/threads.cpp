@@ -20,7 +20,7 @@ AudioThread::~AudioThread() {
     }
 }
 
-void AudioThread::run(const std::function<void()> &job) {
+void AudioThread::run(const std::function<void()>& job) {
     std::promise<void> done, release;
     std::future<void> finished = done.get_future();
     std::thread::id id;

@@ -16,8 +16,8 @@ bool onAudioThread();
 struct AudioScope {
     AudioScope();
     ~AudioScope();
-    AudioScope(const AudioScope &) = delete;
-    AudioScope &operator=(const AudioScope &) = delete;
+    AudioScope(const AudioScope&) = delete;
+    AudioScope& operator=(const AudioScope&) = delete;
     bool saved;
 };
 
@@ -27,11 +27,11 @@ struct AudioScope {
 struct AudioThread {
     AudioThread() = default;
     ~AudioThread();
-    AudioThread(const AudioThread &) = delete;
-    AudioThread &operator=(const AudioThread &) = delete;
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
 
     // [main-thread] Runs job on a fresh audio thread and returns when it has finished.
-    void run(const std::function<void()> &job);
+    void run(const std::function<void()>& job);
 
     int runs = 0;
     int changes = 0;       // jobs that ran on another thread than the job before them

@@ -40,8 +40,8 @@ const char USAGE[] =
 
 namespace {
 
-uint32_t parseBlock(const std::string &s) {
-    char *end = nullptr;
+uint32_t parseBlock(const std::string& s) {
+    char* end = nullptr;
     errno = 0;
     long v = s.empty() || s[0] == '-' || s[0] == '+' ? -1 : std::strtol(s.c_str(), &end, 10);
     if (v < 1 || v > 65536 || errno != 0 || !end || *end != '\0')
@@ -49,7 +49,7 @@ uint32_t parseBlock(const std::string &s) {
     return uint32_t(v);
 }
 
-ParamArg parseParam(const std::string &s) {
+ParamArg parseParam(const std::string& s) {
     size_t eq = s.find('=');
     if (eq == std::string::npos || eq == 0) throw Error("--param wants NAME=TEXT or ID=NUMBER, not '" + s + "'");
     return {s.substr(0, eq), s.substr(eq + 1)};
@@ -57,7 +57,7 @@ ParamArg parseParam(const std::string &s) {
 
 }  // namespace
 
-Options parseOptions(int argc, char **argv) {
+Options parseOptions(int argc, char** argv) {
     Options o;
     std::vector<std::string> pos;
     bool onlyPositional = false;
@@ -84,7 +84,7 @@ Options parseOptions(int argc, char **argv) {
             if (i + 1 >= argc) throw Error("option " + name + " needs a value");
             return argv[++i];
         };
-        auto flag = [&](bool &f) {
+        auto flag = [&](bool& f) {
             if (hasValue) throw Error("option " + name + " takes no value");
             f = true;
         };

@@ -33,7 +33,7 @@ struct Options {
 };
 
 // Throws Error for unknown options, bad values and missing or extra arguments.
-Options parseOptions(int argc, char **argv);
+Options parseOptions(int argc, char** argv);
 
 extern const char USAGE[];
 

@@ -11,14 +11,14 @@
 namespace zr {
 namespace {
 
-const clap_plugin_params_t &paramsOf(const zh::Instance &inst) {
-    const clap_plugin_params_t *p = inst.params();
+const clap_plugin_params_t& paramsOf(const zh::Instance& inst) {
+    const clap_plugin_params_t* p = inst.params();
     if (!p) throw Error("the plug-in offers no parameters (clap.params)");
     return *p;
 }
 
-std::vector<clap_param_info_t> allInfos(const zh::Instance &inst) {
-    const clap_plugin_params_t &p = paramsOf(inst);
+std::vector<clap_param_info_t> allInfos(const zh::Instance& inst) {
+    const clap_plugin_params_t& p = paramsOf(inst);
     std::vector<clap_param_info_t> r;
     for (uint32_t i = 0, n = p.count(inst.plugin); i < n; ++i) {
         clap_param_info_t info{};
@@ -27,28 +27,28 @@ std::vector<clap_param_info_t> allInfos(const zh::Instance &inst) {
     return r;
 }
 
-bool caseEqualPrefix(const std::string &prefix, const char *name) {
+bool caseEqualPrefix(const std::string& prefix, const char* name) {
     return strncasecmp(prefix.c_str(), name, prefix.size()) == 0;
 }
 
 // A whole-string decimal number, or nothing.
-bool parseNumber(const std::string &s, double &v) {
+bool parseNumber(const std::string& s, double& v) {
     if (s.empty()) return false;
-    char *end = nullptr;
+    char* end = nullptr;
     errno = 0;
     v = std::strtod(s.c_str(), &end);
     return errno == 0 && end && *end == '\0';
 }
 
-bool isId(const std::string &s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+bool isId(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
-const clap_param_info_t &findByName(const std::vector<clap_param_info_t> &infos, const std::string &key) {
-    for (const auto &i : infos)
+const clap_param_info_t& findByName(const std::vector<clap_param_info_t>& infos, const std::string& key) {
+    for (const auto& i : infos)
         if (key == i.name) return i;
-    const clap_param_info_t *hit = nullptr;
+    const clap_param_info_t* hit = nullptr;
     int hits = 0;
     std::string names;
-    for (const auto &i : infos) {
+    for (const auto& i : infos) {
         if (!caseEqualPrefix(key, i.name)) continue;
         names += std::string(hits ? ", " : "") + "'" + i.name + "'";
         hit = &i;
@@ -61,17 +61,17 @@ const clap_param_info_t &findByName(const std::vector<clap_param_info_t> &infos,
 
 }  // namespace
 
-std::vector<ParamSet> resolveParams(const zh::Instance &inst, const std::vector<ParamArg> &args) {
+std::vector<ParamSet> resolveParams(const zh::Instance& inst, const std::vector<ParamArg>& args) {
     if (args.empty()) return {};
-    const clap_plugin_params_t &p = paramsOf(inst);
+    const clap_plugin_params_t& p = paramsOf(inst);
     const std::vector<clap_param_info_t> infos = allInfos(inst);
     std::vector<ParamSet> r;
-    for (const ParamArg &a : args) {
-        const clap_param_info_t *info = nullptr;
+    for (const ParamArg& a : args) {
+        const clap_param_info_t* info = nullptr;
         if (isId(a.key)) {
-            char *end = nullptr;
+            char* end = nullptr;
             unsigned long id = std::strtoul(a.key.c_str(), &end, 10);
-            for (const auto &i : infos)
+            for (const auto& i : infos)
                 if (i.id == id) info = &i;
             if (!info) throw Error("unknown parameter id " + a.key + " (see --list-params)");
         } else {
@@ -85,24 +85,24 @@ std::vector<ParamSet> resolveParams(const zh::Instance &inst, const std::vector<
     return r;
 }
 
-void applyParams(zh::Instance &inst, const std::vector<ParamSet> &sets) {
+void applyParams(zh::Instance& inst, const std::vector<ParamSet>& sets) {
     if (sets.empty()) return;
     zh::InputEvents in;
-    for (const ParamSet &s : sets) in.addParam(s.id, s.value);
+    for (const ParamSet& s : sets) in.addParam(s.id, s.value);
     zh::OutputEvents out;
     paramsOf(inst).flush(inst.plugin, in.list(), out.list());
 }
 
-void loadState(zh::Instance &inst, const std::string &path) {
-    const clap_plugin_state_t *st = inst.state();
+void loadState(zh::Instance& inst, const std::string& path) {
+    const clap_plugin_state_t* st = inst.state();
     if (!st) throw Error("the plug-in cannot load a state (no clap.state)");
     zh::FileIStream f;
     if (!f.open(path)) throw Error("cannot read state file " + path + ": " + std::strerror(errno));
     if (!st->load(inst.plugin, f.stream())) throw Error("the plug-in rejected the state in " + path);
 }
 
-void saveState(zh::Instance &inst, const std::string &path) {
-    const clap_plugin_state_t *st = inst.state();
+void saveState(zh::Instance& inst, const std::string& path) {
+    const clap_plugin_state_t* st = inst.state();
     if (!st) throw Error("the plug-in cannot save a state (no clap.state)");
     // Written next to the target and renamed, so a failure leaves no partial file.
     std::string tmp = path + ".part" + std::to_string(getpid());
@@ -116,14 +116,14 @@ void saveState(zh::Instance &inst, const std::string &path) {
     }
 }
 
-void listParams(const zh::Instance &inst, FILE *out) {
-    const clap_plugin_params_t &p = paramsOf(inst);
+void listParams(const zh::Instance& inst, FILE* out) {
+    const clap_plugin_params_t& p = paramsOf(inst);
     const std::vector<clap_param_info_t> infos = allInfos(inst);
     int width = 4;
-    for (const auto &i : infos) width = std::max(width, int(std::strlen(i.name)));
+    for (const auto& i : infos) width = std::max(width, int(std::strlen(i.name)));
     std::fprintf(out, "%4s  %-*s  %10s %10s %10s %10s  %s\n", "id", width, "name", "min", "max", "default", "value",
                  "text");
-    for (const auto &i : infos) {
+    for (const auto& i : infos) {
         double v = 0;
         bool hasValue = p.get_value(inst.plugin, i.id, &v);
         char text[256] = "";
@@ -137,9 +137,9 @@ void listParams(const zh::Instance &inst, FILE *out) {
     }
 }
 
-void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
-    const clap_plugin_descriptor_t *d = inst.plugin->desc;
-    auto s = [](const char *t) { return t ? t : ""; };
+void printInfo(const zh::Module& module, const zh::Instance& inst, FILE* out) {
+    const clap_plugin_descriptor_t* d = inst.plugin->desc;
+    auto s = [](const char* t) { return t ? t : ""; };
     std::fprintf(out, "module:       %s\n", module.path.c_str());
     std::fprintf(out, "clap version: %u.%u.%u\n", module.entry->clap_version.major, module.entry->clap_version.minor,
                  module.entry->clap_version.revision);
@@ -153,9 +153,9 @@ void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
     std::fprintf(out, "support url:  %s\n", s(d->support_url));
     std::fprintf(out, "description:  %s\n", s(d->description));
     std::fprintf(out, "features:    ");
-    for (const char *const *f = d->features; f && *f; ++f) std::fprintf(out, " %s", *f);
+    for (const char* const* f = d->features; f && *f; ++f) std::fprintf(out, " %s", *f);
     std::fprintf(out, "\nextensions:\n");
-    static const char *const KNOWN[] = {
+    static const char* const KNOWN[] = {
         CLAP_EXT_PARAMS,
         CLAP_EXT_STATE,
         CLAP_EXT_AUDIO_PORTS,
@@ -168,8 +168,8 @@ void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
         CLAP_EXT_PRESET_LOAD,
         CLAP_EXT_PRESET_LOAD_COMPAT,
     };
-    for (const char *id : KNOWN) std::fprintf(out, "  %-38s %s\n", id, inst.extension(id) ? "yes" : "no");
-    if (const clap_plugin_audio_ports_t *ap = inst.audioPorts()) {
+    for (const char* id : KNOWN) std::fprintf(out, "  %-38s %s\n", id, inst.extension(id) ? "yes" : "no");
+    if (const clap_plugin_audio_ports_t* ap = inst.audioPorts()) {
         std::fprintf(out, "audio ports:\n");
         for (bool input : {true, false})
             for (uint32_t i = 0, n = ap->count(inst.plugin, input); i < n; ++i) {
@@ -180,8 +180,8 @@ void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
                                  (info.flags & CLAP_AUDIO_PORT_IS_MAIN) ? " (main)" : "");
             }
     }
-    if (const clap_plugin_params_t *p = inst.params()) std::fprintf(out, "parameters:   %u\n", p->count(inst.plugin));
-    if (const clap_preset_discovery_factory_t *f = zh::presetFactory(module))
+    if (const clap_plugin_params_t* p = inst.params()) std::fprintf(out, "parameters:   %u\n", p->count(inst.plugin));
+    if (const clap_preset_discovery_factory_t* f = zh::presetFactory(module))
         std::fprintf(out, "preset providers: %u\n", f->count(f));
 }
 

@@ -18,7 +18,7 @@ AudioIn::~AudioIn() {
     if (file) sf_close(file);
 }
 
-void AudioIn::open(const std::string &path) {
+void AudioIn::open(const std::string& path) {
     info = {};
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) throw Error("cannot read audio file " + path + ": " + sf_strerror(nullptr));
@@ -33,9 +33,9 @@ namespace {
 // The output file under construction: a temporary next to OUT, removed unless committed.
 struct TempOut {
     std::string target, path;
-    SNDFILE *file = nullptr;
+    SNDFILE* file = nullptr;
 
-    TempOut(const std::string &out, int channels, int rate) : target(out) {
+    TempOut(const std::string& out, int channels, int rate) : target(out) {
         path = out + ".part" + std::to_string(getpid());
         SF_INFO info{};
         info.channels = channels;
@@ -48,7 +48,7 @@ struct TempOut {
         if (file) sf_close(file);
         if (!path.empty()) std::remove(path.c_str());
     }
-    void write(const float *frames, sf_count_t n) {
+    void write(const float* frames, sf_count_t n) {
         if (n > 0 && sf_writef_float(file, frames, n) != n)
             throw Error("cannot write " + target + ": " + sf_strerror(file));
     }
@@ -63,8 +63,8 @@ struct TempOut {
 };
 
 // Channel count of the plug-in's first port in that direction, or 0 when it does not say.
-uint32_t portChannels(const zh::Instance &inst, bool input) {
-    const clap_plugin_audio_ports_t *ap = inst.audioPorts();
+uint32_t portChannels(const zh::Instance& inst, bool input) {
+    const clap_plugin_audio_ports_t* ap = inst.audioPorts();
     clap_audio_port_info_t info{};
     if (!ap || ap->count(inst.plugin, input) == 0 || !ap->get(inst.plugin, 0, input, &info)) return 0;
     return info.channel_count;
@@ -89,8 +89,8 @@ struct Progress {
 
 }  // namespace
 
-void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
-            const std::function<void()> &beforeCommit) {
+void render(const Options& opt, zh::Host& host, zh::Instance& inst, AudioIn& in,
+            const std::function<void()>& beforeCommit) {
     const uint32_t fileCh = uint32_t(in.info.channels);
     const sf_count_t total = in.info.frames;
     const uint32_t block = opt.block;
@@ -100,13 +100,13 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
     if (outCh == 0) outCh = inCh;
 
     if (opt.offline)
-        if (const clap_plugin_render_t *r = inst.render()) r->set(inst.plugin, CLAP_RENDER_OFFLINE);
+        if (const clap_plugin_render_t* r = inst.render()) r->set(inst.plugin, CLAP_RENDER_OFFLINE);
 
     TempOut out(opt.out, int(outCh), in.info.samplerate);
 
     if (!inst.activate(double(in.info.samplerate), 1, block))
         throw Error("the plug-in refused to activate at " + std::to_string(in.info.samplerate) + " Hz");
-    const clap_plugin_latency_t *lat = inst.latency();
+    const clap_plugin_latency_t* lat = inst.latency();
     const sf_count_t latency = lat ? sf_count_t(lat->get(inst.plugin)) : 0;
     if (!inst.startProcessing()) throw Error("the plug-in refused to start processing");
 
@@ -136,11 +136,11 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
         // File channels onto port channels: equal counts copy, mono feeds every channel,
         // more file channels than port channels are averaged.
         for (uint32_t c = 0; c < inCh; ++c) {
-            float *dst = buf.in32(c);
+            float* dst = buf.in32(c);
             for (uint32_t i = 0; i < n; ++i) {
                 float v = 0.0f;
                 if (i < got) {
-                    const float *f = &fileFrames[size_t(i) * fileCh];
+                    const float* f = &fileFrames[size_t(i) * fileCh];
                     if (fileCh == inCh)
                         v = f[c];
                     else if (fileCh < inCh)
@@ -154,7 +154,7 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
             }
         }
         evOut.clear();
-        const clap_process_t &p = buf.process(n, evIn.list(), evOut.list(), procPos);
+        const clap_process_t& p = buf.process(n, evIn.list(), evOut.list(), procPos);
         const auto t0 = std::chrono::steady_clock::now();
         const clap_process_status status = inst.process(p);
         busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
