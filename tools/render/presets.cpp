@@ -68,10 +68,9 @@ PresetRef findPreset(const std::vector<PresetRef>& presets, const std::string& n
     std::string names;
     for (const PresetRef& p : presets)
         if (strncasecmp(name.c_str(), p.name.c_str(), name.size()) == 0) {
-            names += hit ? ", '" : "'";
-            names += p.name;
-            names += '\'';
-            if (hit) throw Error("ambiguous preset '" + name + "': " + names + ", ...");
+            names += (hit ? ", '" : "'") + p.name + "'";
+            if (hit)
+                throw Error(std::string("ambiguous preset '").append(name).append("': ").append(names).append(", ..."));
             hit = &p;
         }
     if (hit) return *hit;
