@@ -20,7 +20,7 @@
 /* Layout check of one field: offset and size. */
 #define CLAP_ABI_FIELD(T, F, OFFSET, SIZE) \
     static_assert(offsetof(T, F) == (OFFSET), #T "." #F " offset"); \
-    static_assert(sizeof(((T *)0)->F) == (SIZE), #T "." #F " size")
+    static_assert(sizeof(((T *)0)->F) == (SIZE), #T "." #F " size")  /* NOLINT(bugprone-sizeof-expression): the field may be a pointer */
 
 #ifdef __cplusplus
 extern "C" {

@@ -69,6 +69,8 @@ bool loadStateText(Plugin* pl, const std::string& text) {
     pl->inPeak.exchange(peak);
     for (int k = 0; k < N_PARAMS; ++k) {
         const double old = pl->par[k].exchange(vals[k]);
+        // Bitwise on purpose: any change of the stored bits (0 to -0 included) counts.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         if (std::memcmp(&old, &vals[k], sizeof old) != 0) changed = true;
     }
     pl->parDirty.exchange(true);

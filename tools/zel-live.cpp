@@ -18,7 +18,7 @@ extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
 
 namespace {
 
-int run(int argc, char **argv) {
+int run(int argc, char** argv) {
     const zl::Options opt = zl::parseOptions(argc, argv);
     if (opt.help) {
         std::fputs(zl::USAGE, stdout);
@@ -41,19 +41,18 @@ int run(int argc, char **argv) {
     const uint64_t xruns = s.bridge.xruns.load();
     std::printf("zel-live: %s after %.1f s; %llu xrun%s", why.c_str(), s.seconds, (unsigned long long)xruns,
                 xruns == 1 ? "" : "s");
-    if (!opt.state.empty())
-        std::printf("; state saved to %s", opt.state.c_str());
+    if (!opt.state.empty()) std::printf("; state saved to %s", opt.state.c_str());
     std::printf("\n");
     close(signalFd);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     try {
         return run(argc, argv);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zel-live: %s\n", e.what());
         return 2;

@@ -29,8 +29,8 @@ constexpr double SW_X[3] = {170, 250, 340};
 constexpr double SW_Y = 146;
 constexpr double KNOB_Y = 146, KNOB_R = 34;
 constexpr double DIVIDER_X = 392;
-const char* const KNOB_TITLE[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "BASS",          "MIDDLE",
-                                   "TREBLE",        "MASTER NORMAL",    "MASTER OVERDRIVE", "PRESENCE"};
+const char* const KNOB_TITLE[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "BASS",    "MIDDLE", "TREBLE",
+                                   "MASTER NORMAL", "MASTER OVERDRIVE", "PRESENCE"};
 double knobX(int k) { return 452 + 122.0 * k; }
 
 void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0) {
@@ -38,7 +38,8 @@ void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0) {
 }
 
 void font(cairo_t* cr, const char* family, double size, bool bold) {
-    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
 }
 
@@ -188,8 +189,10 @@ void screw(cairo_t* cr, double x, double y) {
 void hexagon(cairo_t* cr, double x, double y, double r, double a0) {
     for (int i = 0; i < 6; ++i) {
         const double a = a0 + i * PI / 3;
-        if (i == 0) cairo_move_to(cr, x + r * std::cos(a), y + r * std::sin(a));
-        else cairo_line_to(cr, x + r * std::cos(a), y + r * std::sin(a));
+        if (i == 0)
+            cairo_move_to(cr, x + r * std::cos(a), y + r * std::sin(a));
+        else
+            cairo_line_to(cr, x + r * std::cos(a), y + r * std::sin(a));
     }
     cairo_close_path(cr);
 }

@@ -8,13 +8,15 @@
 
 // The sub-commands: name and one line of usage. Adding one is adding a line here and
 // its file tools/probe/NAME.cpp defining `int probe::NAME(const Args&)`.
-#define ZEL_PROBE_COMMANDS(X)                                                                            \
-    X(op, "op [--rate HZ] [--exact] [--set NAME=VALUE]...    node voltages after one second at rest")     \
-    X(response, "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--exact] [--set NAME=VALUE]...  " \
-                "plot curves: Hz, dB, reference dB")                                                     \
-    X(render, "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--exact] " \
-              "[--set NAME=VALUE]...  "                                                                   \
-              "left channel through one engine, written as 32-bit float WAV")
+#define ZEL_PROBE_COMMANDS(X)                                                                         \
+    X(op, "op [--rate HZ] [--exact] [--set NAME=VALUE]...    node voltages after one second at rest") \
+    X(response,                                                                                       \
+      "response [--rate HZ] [--tap amp|preamp|send] [--speaker] [--exact] [--set NAME=VALUE]...  "    \
+      "plot curves: Hz, dB, reference dB")                                                            \
+    X(render,                                                                                         \
+      "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--exact] " \
+      "[--set NAME=VALUE]...  "                                                                       \
+      "left channel through one engine, written as 32-bit float WAV")
 
 namespace probe {
 #define ZEL_PROBE_DECLARE(name, usage) int name(const Args& args);
@@ -35,10 +37,11 @@ constexpr Command COMMANDS[] = {ZEL_PROBE_COMMANDS(ZEL_PROBE_ENTRY)};
 void usage(std::FILE* f) {
     std::fputs("usage: zel-probe COMMAND [OPTIONS]\n", f);
     for (const Command& c : COMMANDS) std::fprintf(f, "  zel-probe %s\n", c.usage);
-    std::fputs("NAME is a setting field: knobs (0 to 1) preampOverdrive preampNormal bass middle treble\n"
-               "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n"
-               "--exact solves with the circuit solver's reference arithmetic instead of the engine's fast path.\n",
-               f);
+    std::fputs(
+        "NAME is a setting field: knobs (0 to 1) preampOverdrive preampNormal bass middle treble\n"
+        "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n"
+        "--exact solves with the circuit solver's reference arithmetic instead of the engine's fast path.\n",
+        f);
 }
 
 }  // namespace

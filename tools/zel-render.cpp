@@ -10,19 +10,17 @@
 
 namespace {
 
-int run(int argc, char **argv) {
+int run(int argc, char** argv) {
     const zr::Options opt = zr::parseOptions(argc, argv);
     if (opt.help) {
         std::fputs(zr::USAGE, stdout);
         return 0;
     }
     zh::Module module;
-    if (!module.open(opt.module))
-        throw zr::Error(module.error());
+    if (!module.open(opt.module)) throw zr::Error(module.error());
     zh::Host host;
     zh::Instance inst;
-    if (!inst.create(module, host))
-        throw zr::Error(inst.error());
+    if (!inst.create(module, host)) throw zr::Error(inst.error());
     host.pump();
 
     if (opt.info) {
@@ -36,24 +34,18 @@ int run(int argc, char **argv) {
     // Everything the user got wrong is found before any output is produced.
     const std::vector<zr::ParamSet> sets = zr::resolveParams(inst, opt.params);
     zr::PresetRef preset;
-    if (!opt.preset.empty())
-        preset = zr::findPreset(zr::discoverPresets(module), opt.preset);
-    if (!opt.stateOut.empty() && !inst.state())
-        throw zr::Error("the plug-in cannot save a state (no clap.state)");
+    if (!opt.preset.empty()) preset = zr::findPreset(zr::discoverPresets(module), opt.preset);
+    if (!opt.stateOut.empty() && !inst.state()) throw zr::Error("the plug-in cannot save a state (no clap.state)");
     zr::AudioIn in;
-    if (!opt.listParams)
-        in.open(opt.in);
+    if (!opt.listParams) in.open(opt.in);
 
-    if (!opt.stateIn.empty())
-        zr::loadState(inst, opt.stateIn);
-    if (!opt.preset.empty())
-        zr::loadPreset(host, inst, preset);
+    if (!opt.stateIn.empty()) zr::loadState(inst, opt.stateIn);
+    if (!opt.preset.empty()) zr::loadPreset(host, inst, preset);
     zr::applyParams(inst, sets);
     host.pump();
 
     auto saveState = [&] {
-        if (!opt.stateOut.empty())
-            zr::saveState(inst, opt.stateOut);
+        if (!opt.stateOut.empty()) zr::saveState(inst, opt.stateOut);
     };
     if (opt.listParams) {
         zr::listParams(inst, stdout);
@@ -64,12 +56,12 @@ int run(int argc, char **argv) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     try {
         return run(argc, argv);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zel-render: %s\n", e.what());
         return 2;

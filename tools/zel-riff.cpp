@@ -18,8 +18,8 @@
 namespace {
 
 constexpr double BPM = 112;
-constexpr int PPQ = 480;           // MIDI ticks per quarter note
-constexpr int CLEAN_GUITAR = 27;   // General MIDI program "Electric Guitar (clean)", counted from 0
+constexpr int PPQ = 480;          // MIDI ticks per quarter note
+constexpr int CLEAN_GUITAR = 27;  // General MIDI program "Electric Guitar (clean)", counted from 0
 
 struct Note {
     double beat;    // start, in quarter notes
@@ -40,8 +40,8 @@ std::vector<Note> riff() {
     for (int rep = 0; rep < 2; ++rep) {
         const double b = rep * 8.0;
         for (int k = 0; k < 4; ++k) v.push_back({b + 0.5 * k, 0.4, 40, 70 + 6 * (k % 2)});
-        chord(b + 2.0, 0.9, 43, 104);       // G5
-        chord(b + 3.0, 0.9, 45, 108);       // A5
+        chord(b + 2.0, 0.9, 43, 104);  // G5
+        chord(b + 3.0, 0.9, 45, 108);  // A5
         v.push_back({b + 4.0, 0.45, 52, 96});
         v.push_back({b + 4.5, 0.45, 55, 92});
         v.push_back({b + 5.0, 0.45, 57, 100});
@@ -88,9 +88,8 @@ void writeMidi(const char* path) {
         evs.push_back({off, 0x80, static_cast<uint8_t>(n.key), 64});
     }
     // Note-offs before note-ons at the same tick, so repeated keys retrigger.
-    std::stable_sort(evs.begin(), evs.end(), [](const Ev& x, const Ev& y) {
-        return x.tick != y.tick ? x.tick < y.tick : x.status < y.status;
-    });
+    std::stable_sort(evs.begin(), evs.end(),
+                     [](const Ev& x, const Ev& y) { return x.tick != y.tick ? x.tick < y.tick : x.status < y.status; });
 
     std::vector<uint8_t> track;
     const uint32_t usPerBeat = static_cast<uint32_t>(60e6 / BPM);
@@ -194,7 +193,8 @@ void writeMono(const char* inPath, const char* outPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
+    const std::string usage =
+        "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
     if (argc < 3) fail(usage);
     const std::string cmd = argv[1];
     if (cmd == "midi" && argc == 3) {

@@ -10,53 +10,48 @@
 
 namespace {
 
-int lineCount(const std::string &s) { return int(std::count(s.begin(), s.end(), '\n')); }
+int lineCount(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
-std::vector<std::string> lines(const std::string &s) {
+std::vector<std::string> lines(const std::string& s) {
     std::vector<std::string> v;
     std::istringstream in(s);
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
     return v;
 }
 
 // The row of --list-params for a parameter id.
-std::string paramRow(const std::string &listing, int id) {
-    for (const auto &l : lines(listing)) {
+std::string paramRow(const std::string& listing, int id) {
+    for (const auto& l : lines(listing)) {
         std::istringstream in(l);
         int n = -1;
-        if (in >> n && n == id)
-            return l;
+        if (in >> n && n == id) return l;
     }
     return {};
 }
 
 // The current value column of a --list-params row, after the parameter's name.
-double currentValue(const std::string &row, const std::string &name) {
+double currentValue(const std::string& row, const std::string& name) {
     const size_t at = row.find(name);
-    if (at == std::string::npos)
-        return NAN;
+    if (at == std::string::npos) return NAN;
     std::istringstream in(row.substr(at + name.size()));
     double min = NAN, max = NAN, def = NAN, value = NAN;
     in >> min >> max >> def >> value;
     return value;
 }
 
-#define NEED_STUB(path)                                                                            \
-    if ((path).empty())                                                                            \
-    GTEST_SKIP() << "no C compiler to build the stub module"
-#define NEED_MODULE()                                                                              \
-    if (!rt::haveModule())                                                                         \
-    GTEST_SKIP() << "plug-in module not built yet"
+#define NEED_STUB(path) \
+    if ((path).empty()) GTEST_SKIP() << "no C compiler to build the stub module"
+#define NEED_MODULE() \
+    if (!rt::haveModule()) GTEST_SKIP() << "plug-in module not built yet"
 
 // ---- Bad input: exit status 2, one line on stderr, no output file ----------------------------
 
 enum class Needs { NOTHING, STUB, MODULE };
 
 struct BadCase {
-    const char *what;
+    const char* what;
     Needs needs;
-    std::vector<std::string> args; // "$M" real module, "$S" stub, "$D" scratch folder prefix
+    std::vector<std::string> args;  // "$M" real module, "$S" stub, "$D" scratch folder prefix
 };
 
 const BadCase BAD[] = {
@@ -96,10 +91,9 @@ TEST(RenderCli, BadInputFailsWithOneLineAndNoOutput) {
     rt::writeAudio(d / "three.wav", rt::ramp(3, 300, 44100));
     std::ofstream(d / "text.wav") << "this is not audio\n";
     const std::string stub = rt::stubModule({});
-    for (const BadCase &c : BAD) {
+    for (const BadCase& c : BAD) {
         SCOPED_TRACE(c.what);
-        if ((c.needs == Needs::STUB && stub.empty()) || (c.needs == Needs::MODULE && !rt::haveModule()))
-            continue;
+        if ((c.needs == Needs::STUB && stub.empty()) || (c.needs == Needs::MODULE && !rt::haveModule())) continue;
         std::vector<std::string> args;
         for (std::string a : c.args) {
             if (a == "$M")
@@ -135,8 +129,7 @@ TEST(RenderCli, ListsTheNineteenParameters) {
     const rt::Run r = rt::zelRender({"--list-params", ZEL_MODULE_PATH});
     ASSERT_EQ(r.status, 0) << r.err;
     int rows = 0;
-    for (int id = 0; id < 19; ++id)
-        rows += !paramRow(r.out, id).empty();
+    for (int id = 0; id < 19; ++id) rows += !paramRow(r.out, id).empty();
     EXPECT_EQ(rows, 19) << r.out;
     EXPECT_TRUE(paramRow(r.out, 19).empty());
     EXPECT_NE(paramRow(r.out, 11).find("Instrument level (mV peak)"), std::string::npos);
@@ -150,7 +143,7 @@ TEST(RenderCli, ParametersByPrefixNameAndIdReachThePlugin) {
                                      "Output level (dB)=-7.5", "--param", "BASS=7.5", ZEL_MODULE_PATH});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(paramRow(r.out, 8).find(" Normal"), std::string::npos) << r.out;
-    EXPECT_NE(paramRow(r.out, 13).find("-7.5 dB"), std::string::npos) << r.out; // the later one wins
+    EXPECT_NE(paramRow(r.out, 13).find("-7.5 dB"), std::string::npos) << r.out;  // the later one wins
     EXPECT_EQ(currentValue(paramRow(r.out, 2), "Bass"), 7.5) << r.out;
 }
 
@@ -163,8 +156,8 @@ TEST(RenderCli, StateSavedAfterRenderingLoadsBeforeParameters) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = rt::zelRender({"--list-params", "--state-in", d / "s.txt", "--param", "Treble=2", ZEL_MODULE_PATH});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(currentValue(paramRow(r.out, 2), "Bass"), 7.5) << r.out;   // from the state
-    EXPECT_EQ(currentValue(paramRow(r.out, 4), "Treble"), 2.0) << r.out; // the parameter wins
+    EXPECT_EQ(currentValue(paramRow(r.out, 2), "Bass"), 7.5) << r.out;    // from the state
+    EXPECT_EQ(currentValue(paramRow(r.out, 4), "Treble"), 2.0) << r.out;  // the parameter wins
 }
 
 TEST(RenderCli, InfoShowsDescriptorAndExtensions) {
@@ -173,7 +166,7 @@ TEST(RenderCli, InfoShowsDescriptorAndExtensions) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Kestova ZEL-100 Guitar Amp"), std::string::npos);
     bool params = false;
-    for (const auto &l : lines(r.out))
+    for (const auto& l : lines(r.out))
         params |= l.find("clap.params") != std::string::npos && l.find("yes") != std::string::npos;
     EXPECT_TRUE(params) << r.out;
 }
@@ -184,26 +177,25 @@ TEST(RenderCli, RenderKeepsLengthAndRateWithThePluginsChannels) {
     struct Case {
         int channels, rate, format;
         size_t frames;
-        const char *block;
+        const char* block;
     };
     const Case cases[] = {
         {1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, "64"},
         {2, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 777, "100"},
         {2, 96000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 300, "1"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         rt::writeAudio(d / "in", rt::ramp(c.channels, c.frames, c.rate), c.format);
         const rt::Run r = rt::zelRender({"--block", c.block, ZEL_MODULE_PATH, d / "in", d / "out.wav"});
         ASSERT_EQ(r.status, 0) << r.err;
         rt::Audio out;
         ASSERT_TRUE(rt::readAudio(d / "out.wav", out));
-        EXPECT_EQ(out.channels, 2); // the plug-in's output port is stereo
+        EXPECT_EQ(out.channels, 2);  // the plug-in's output port is stereo
         EXPECT_EQ(out.rate, c.rate);
         EXPECT_EQ(out.frames(), c.frames);
         EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        for (float s : out.samples)
-            ASSERT_TRUE(std::isfinite(s));
+        for (float s : out.samples) ASSERT_TRUE(std::isfinite(s));
     }
 }
 
@@ -216,19 +208,19 @@ TEST(RenderCli, OutputIsAlignedWithInputAcrossLatencyAndBlocks) {
     struct Case {
         int fileCh, stubIn, stubOut, latency;
         size_t frames;
-        const char *block;
+        const char* block;
     };
     const Case cases[] = {
-        {1, 1, 2, 0, 1000, "256"},  {1, 1, 2, 37, 1000, "16"},  {2, 2, 2, 300, 1000, "256"},
-        {2, 2, 1, 5, 500, "1"},     {1, 2, 2, 64, 640, "64"},  {1, 1, 1, 2000, 1000, "256"}, // latency > input
+        {1, 1, 2, 0, 1000, "256"},  {1, 1, 2, 37, 1000, "16"}, {2, 2, 2, 300, 1000, "256"},
+        {2, 2, 1, 5, 500, "1"},     {1, 2, 2, 64, 640, "64"},  {1, 1, 1, 2000, 1000, "256"},  // latency > input
         {2, 1, 2, 3, 100, "65536"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "file " << c.fileCh << " stub " << c.stubIn << "->" << c.stubOut
                                         << " latency " << c.latency << " block " << c.block);
-        const std::string stub = rt::stubModule({"STUB_IN=" + std::to_string(c.stubIn),
-                                                 "STUB_OUT=" + std::to_string(c.stubOut),
-                                                 "STUB_LATENCY=" + std::to_string(c.latency)});
+        const std::string stub =
+            rt::stubModule({"STUB_IN=" + std::to_string(c.stubIn), "STUB_OUT=" + std::to_string(c.stubOut),
+                            "STUB_LATENCY=" + std::to_string(c.latency)});
         NEED_STUB(stub);
         const rt::Audio in = rt::ramp(c.fileCh, c.frames, 44100);
         rt::writeAudio(d / "in.wav", in);
@@ -271,7 +263,7 @@ TEST(RenderCli, ParametersAndOfflineModeApplyFromTheFirstBlock) {
         {{"--param", "3=0.5"}, 0.5f},
         {{"--param", "g=0.5", "--offline"}, 0.25f},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.opts));
         std::vector<std::string> args = c.opts;
         args.insert(args.end(), {stub, d / "in.wav", d / "out.wav"});
@@ -298,4 +290,4 @@ TEST(RenderCli, StatsReportPeakAndRmsOfTheOutput) {
     EXPECT_EQ(r.out.rfind("peak -6.0 dBFS, rms -6.0 dBFS, load ", 0), 0u) << r.out;
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace rt {
 
 Scratch::Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "zel-render-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        std::abort();
+    if (!mkdtemp(tmpl.data())) std::abort();
     dir = tmpl;
 }
 
@@ -27,14 +26,13 @@ Scratch::~Scratch() {
 
 std::vector<std::string> Scratch::files() const {
     std::vector<std::string> r;
-    for (const auto &e : fs::directory_iterator(dir))
-        r.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) r.push_back(e.path().filename().string());
     return r;
 }
 
 namespace {
 
-std::string slurp(const std::string &path) {
+std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -42,29 +40,25 @@ std::string slurp(const std::string &path) {
 }
 
 // Runs argv[0] with the arguments, stdout and stderr to files; returns the exit status.
-int spawn(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath) {
+int spawn(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath) {
     pid_t pid = fork();
-    if (pid < 0)
-        return -1;
+    if (pid < 0) return -1;
     if (pid == 0) {
-        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
-            _exit(127);
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        std::vector<char*> a;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
         execv(a[0], a.data());
         _exit(127);
     }
     int st = 0;
-    if (waitpid(pid, &st, 0) != pid)
-        return -1;
+    if (waitpid(pid, &st, 0) != pid) return -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-} // namespace
+}  // namespace
 
-Run zelRender(const std::vector<std::string> &args) {
+Run zelRender(const std::vector<std::string>& args) {
     Scratch io;
     std::vector<std::string> argv{std::string(ZEL_BUILD_DIR) + "/zel-render"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -75,23 +69,21 @@ Run zelRender(const std::vector<std::string> &args) {
     return r;
 }
 
-void writeAudio(const std::string &path, const Audio &a, int format) {
+void writeAudio(const std::string& path, const Audio& a, int format) {
     SF_INFO info{};
     info.channels = a.channels;
     info.samplerate = a.rate;
     info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        std::abort();
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) std::abort();
     sf_writef_float(f, a.samples.data(), sf_count_t(a.frames()));
     sf_close(f);
 }
 
-bool readAudio(const std::string &path, Audio &a) {
+bool readAudio(const std::string& path, Audio& a) {
     SF_INFO info{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return false;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
     a.channels = info.channels;
     a.rate = info.samplerate;
     a.format = info.format;
@@ -104,27 +96,24 @@ bool readAudio(const std::string &path, Audio &a) {
 Audio ramp(int channels, size_t frames, int rate) {
     Audio a{channels, rate, 0, {}};
     for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            a.samples.push_back(float((i % 997) + 1) / 2048.0f + 0.25f * float(c));
+        for (int c = 0; c < channels; ++c) a.samples.push_back(float((i % 997) + 1) / 2048.0f + 0.25f * float(c));
     return a;
 }
 
-std::string stubModule(const std::vector<std::string> &defines) {
+std::string stubModule(const std::vector<std::string>& defines) {
     std::string name = "stub";
     std::string flags;
-    for (const auto &d : defines) {
+    for (const auto& d : defines) {
         name += "_" + d;
         flags += " -D" + d;
     }
-    for (char &c : name)
-        if (c == '=')
-            c = '-';
+    for (char& c : name)
+        if (c == '=') c = '-';
     const fs::path dir = fs::path(ZEL_BUILD_DIR) / "render-stubs";
     const fs::path so = dir / (name + ".so");
     const fs::path src = fs::path(ZEL_SOURCE_DIR) / "tests/render/stub_plugin.c";
     std::error_code ec;
-    if (fs::exists(so) && fs::last_write_time(so, ec) >= fs::last_write_time(src, ec))
-        return so.string();
+    if (fs::exists(so) && fs::last_write_time(so, ec) >= fs::last_write_time(src, ec)) return so.string();
     fs::create_directories(dir, ec);
     // Compiled under a private name and renamed: test processes may run in parallel.
     const std::string tmp = so.string() + ".tmp" + std::to_string(getpid());
@@ -140,4 +129,4 @@ std::string stubModule(const std::vector<std::string> &defines) {
 
 bool haveModule() { return fs::exists(ZEL_MODULE_PATH); }
 
-} // namespace rt
+}  // namespace rt

@@ -11,22 +11,21 @@
 namespace {
 
 // Writes everything in a loop, as a well-behaved plug-in does; returns the last result.
-int64_t writeAll(const clap_ostream_t *s, const std::string &text, int &calls) {
+int64_t writeAll(const clap_ostream_t* s, const std::string& text, int& calls) {
     size_t done = 0;
     int64_t r = 0;
     calls = 0;
     while (done < text.size()) {
         r = s->write(s, text.data() + done, text.size() - done);
         ++calls;
-        if (r <= 0)
-            return r;
+        if (r <= 0) return r;
         done += size_t(r);
     }
     return r;
 }
 
 TEST(HostStreams, OutputChunksAndFailsAfterLimit) {
-    const std::string text = "0=5\n1=7.25\n2=3\n"; // 15 bytes
+    const std::string text = "0=5\n1=7.25\n2=3\n";  // 15 bytes
     struct Case {
         uint64_t chunk, failAfter;
         int64_t failValue;
@@ -42,7 +41,7 @@ TEST(HostStreams, OutputChunksAndFailsAfterLimit) {
         {4, 6, 0, 0, 6, 3},
         {zh::UNLIMITED, 0, -1, -1, 0, 1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "chunk " << c.chunk << " failAfter " << c.failAfter);
         zh::MemOStream o;
         o.maxChunk = c.chunk;
@@ -58,12 +57,12 @@ TEST(HostStreams, OutputChunksAndFailsAfterLimit) {
 TEST(HostStreams, InputChunksThenEndsOrFails) {
     zh::MemIStream in(std::string("abcdefghij"));
     in.maxChunk = 4;
-    const clap_istream_t *s = in.stream();
+    const clap_istream_t* s = in.stream();
     char buf[16] = {};
     EXPECT_EQ(s->read(s, buf, sizeof buf), 4);
     EXPECT_EQ(s->read(s, buf + 4, 2), 2);
     EXPECT_EQ(s->read(s, buf + 6, sizeof buf), 4);
-    EXPECT_EQ(s->read(s, buf + 10, sizeof buf), 0); // end of stream
+    EXPECT_EQ(s->read(s, buf + 10, sizeof buf), 0);  // end of stream
     EXPECT_STREQ(buf, "abcdefghij");
 
     zh::MemIStream failing(std::string("abcdefghij"));
@@ -93,12 +92,12 @@ TEST(HostEvents, OutputListRefusesBeyondCapacityAndCopies) {
     in.addParam(4, 2.5, 3);
     in.addGesture(4, false, 9);
     zh::OutputEvents out(2);
-    const clap_output_events_t *l = out.list();
+    const clap_output_events_t* l = out.list();
     EXPECT_TRUE(l->try_push(l, in.get(0)));
     EXPECT_TRUE(l->try_push(l, in.get(1)));
     EXPECT_FALSE(l->try_push(l, in.get(2)));
     EXPECT_EQ(out.refused, 1u);
-    in.clear(); // the list must hold copies, not pointers into the source
+    in.clear();  // the list must hold copies, not pointers into the source
     ASSERT_EQ(out.size(), 2u);
     const auto v = out.paramValues();
     ASSERT_EQ(v.size(), 1u);
@@ -118,9 +117,9 @@ TEST(HostEvents, InputListKeepsEventsOfAnySize) {
     zh::InputEvents in;
     in.addRaw(7, 42, 100, 5);
     in.addNoteOn(60, 0.5, 6);
-    const clap_input_events_t *l = in.list();
+    const clap_input_events_t* l = in.list();
     ASSERT_EQ(l->size(l), 2u);
-    const clap_event_header_t *h = l->get(l, 0);
+    const clap_event_header_t* h = l->get(l, 0);
     EXPECT_EQ(h->size, 100u);
     EXPECT_EQ(h->space_id, 7);
     EXPECT_EQ(h->type, 42);
@@ -134,22 +133,22 @@ struct Fake {
     clap_plugin_t plugin{};
     int mainCalls = 0;
     std::vector<clap_id> ticks;
-    zh::Host *host = nullptr;
+    zh::Host* host = nullptr;
     clap_id unregisterOnTick = CLAP_INVALID_ID;
 };
-Fake *fake(const clap_plugin_t *p) { return static_cast<Fake *>(p->plugin_data); }
-void fakeMain(const clap_plugin_t *p) { ++fake(p)->mainCalls; }
-void fakeTimer(const clap_plugin_t *p, clap_id id) {
-    Fake *f = fake(p);
+Fake* fake(const clap_plugin_t* p) { return static_cast<Fake*>(p->plugin_data); }
+void fakeMain(const clap_plugin_t* p) { ++fake(p)->mainCalls; }
+void fakeTimer(const clap_plugin_t* p, clap_id id) {
+    Fake* f = fake(p);
     f->ticks.push_back(id);
     if (f->unregisterOnTick != CLAP_INVALID_ID) {
-        auto *ts = static_cast<const clap_host_timer_support_t *>(
+        auto* ts = static_cast<const clap_host_timer_support_t*>(
             f->host->clap.get_extension(&f->host->clap, CLAP_EXT_TIMER_SUPPORT));
         ts->unregister_timer(&f->host->clap, f->unregisterOnTick);
     }
 }
 const clap_plugin_timer_support_t FAKE_TIMER = {fakeTimer};
-const void *fakeExt(const clap_plugin_t *, const char *id) {
+const void* fakeExt(const clap_plugin_t*, const char* id) {
     return std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 ? &FAKE_TIMER : nullptr;
 }
 
@@ -168,12 +167,10 @@ struct HostQueue : testing::Test {
 TEST_F(HostQueue, CallbackRequestsFromOtherThreadsBatchIntoOneMainThreadCall) {
     EXPECT_EQ(host.pump(), 0);
     std::thread a([&] {
-        for (int i = 0; i < 100; ++i)
-            host.clap.request_callback(&host.clap);
+        for (int i = 0; i < 100; ++i) host.clap.request_callback(&host.clap);
     });
     std::thread b([&] {
-        for (int i = 0; i < 100; ++i)
-            host.clap.request_callback(&host.clap);
+        for (int i = 0; i < 100; ++i) host.clap.request_callback(&host.clap);
     });
     a.join();
     b.join();
@@ -185,14 +182,15 @@ TEST_F(HostQueue, CallbackRequestsFromOtherThreadsBatchIntoOneMainThreadCall) {
 }
 
 TEST_F(HostQueue, TimersTickUntilUnregisteredEvenFromInsideATick) {
-    auto *ts = static_cast<const clap_host_timer_support_t *>(host.clap.get_extension(&host.clap, CLAP_EXT_TIMER_SUPPORT));
+    auto* ts =
+        static_cast<const clap_host_timer_support_t*>(host.clap.get_extension(&host.clap, CLAP_EXT_TIMER_SUPPORT));
     ASSERT_NE(ts, nullptr);
     clap_id a = CLAP_INVALID_ID, b = CLAP_INVALID_ID;
     ASSERT_TRUE(ts->register_timer(&host.clap, 33, &a));
     ASSERT_TRUE(ts->register_timer(&host.clap, 100, &b));
     EXPECT_NE(a, b);
     EXPECT_EQ(host.pumpTimers(), 2);
-    f.unregisterOnTick = b; // a's tick removes b: b must not tick any more in that round
+    f.unregisterOnTick = b;  // a's tick removes b: b must not tick any more in that round
     f.ticks.clear();
     EXPECT_EQ(host.pumpTimers(), 1);
     EXPECT_EQ(f.ticks, std::vector<clap_id>{a});
@@ -206,10 +204,10 @@ TEST_F(HostQueue, TimersTickUntilUnregisteredEvenFromInsideATick) {
 }
 
 TEST(HostRecord, OffersExactlyTheChosenExtensions) {
-    const char *const ids[] = {CLAP_EXT_PARAMS, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_STATE,
-                               CLAP_EXT_LATENCY, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_GUI};
+    const char* const ids[] = {CLAP_EXT_PARAMS,  CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_STATE,
+                               CLAP_EXT_LATENCY, CLAP_EXT_AUDIO_PORTS,   CLAP_EXT_GUI};
     zh::Host all, none(zh::EXT_NONE), some(zh::EXT_PARAMS | zh::EXT_STATE);
-    for (const char *id : ids) {
+    for (const char* id : ids) {
         SCOPED_TRACE(id);
         EXPECT_NE(all.clap.get_extension(&all.clap, id), nullptr);
         EXPECT_EQ(none.clap.get_extension(&none.clap, id), nullptr);
@@ -223,7 +221,7 @@ TEST(HostRecord, OffersExactlyTheChosenExtensions) {
 TEST(HostModule, FailuresSayWhy) {
     struct Case {
         std::string path;
-        const char *says;
+        const char* says;
     };
     std::vector<Case> cases = {{"/nonexistent/x.clap", "cannot load module"}};
     const std::string noEntry = rt::stubModule({"STUB_NO_ENTRY"});
@@ -233,7 +231,7 @@ TEST(HostModule, FailuresSayWhy) {
         cases.push_back({rt::stubModule({"STUB_NO_FACTORY"}), "no plug-in factory"});
         cases.push_back({rt::stubModule({"STUB_NO_PLUGINS"}), "no plug-in"});
     }
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         zh::Module m;
         EXPECT_FALSE(m.open(c.path));
         EXPECT_FALSE(m.isOpen());
@@ -243,8 +241,7 @@ TEST(HostModule, FailuresSayWhy) {
 
 TEST(HostModule, InstanceOfStubProcessesA64BitOnlyPort) {
     const std::string path = rt::stubModule({});
-    if (path.empty())
-        GTEST_SKIP() << "no C compiler to build the stub module";
+    if (path.empty()) GTEST_SKIP() << "no C compiler to build the stub module";
     zh::Module m;
     ASSERT_TRUE(m.open(path)) << m.error();
     zh::Host host;
@@ -256,7 +253,7 @@ TEST(HostModule, InstanceOfStubProcessesA64BitOnlyPort) {
     ASSERT_TRUE(inst.startProcessing());
     // The stub accepts 32-bit buffers only; a 64-bit-only port must reach it as data64 with data32 null.
     zh::Buffers b(1, 2, 64, true);
-    const clap_process_t &p = b.process(64, nullptr, nullptr);
+    const clap_process_t& p = b.process(64, nullptr, nullptr);
     EXPECT_EQ(p.audio_inputs[0].data32, nullptr);
     ASSERT_NE(p.audio_inputs[0].data64, nullptr);
     EXPECT_EQ(p.frames_count, 64u);
@@ -269,4 +266,4 @@ TEST(HostModule, InstanceOfStubProcessesA64BitOnlyPort) {
     EXPECT_EQ(b32.out(1, 5), 0.5);
 }
 
-} // namespace
+}  // namespace

@@ -14,9 +14,8 @@
 
 namespace {
 
-#define NEED_MODULE()                                                                              \
-    if (!rt::haveModule())                                                                         \
-    GTEST_SKIP() << "plug-in module not built yet"
+#define NEED_MODULE() \
+    if (!rt::haveModule()) GTEST_SKIP() << "plug-in module not built yet"
 
 // $HOME pointed at a scratch folder for the child processes, restored afterwards.
 struct Home {
@@ -24,7 +23,7 @@ struct Home {
     std::string old;
     bool had = false;
     Home() {
-        if (const char *h = std::getenv("HOME")) {
+        if (const char* h = std::getenv("HOME")) {
             had = true;
             old = h;
         }
@@ -44,18 +43,17 @@ struct Home {
 };
 
 // The value column of parameter `id` in a --list-params listing.
-double listedValue(const std::string &listing, int id) {
+double listedValue(const std::string& listing, int id) {
     std::istringstream in(listing);
     for (std::string l; std::getline(in, l);) {
         std::istringstream row(l);
         int n = -1;
-        if (!(row >> n) || n != id)
-            continue;
+        if (!(row >> n) || n != id) continue;
         // id, name (may hold blanks), min, max, default, value: read numbers after the name.
         std::vector<double> nums;
         std::string word;
         while (row >> word) {
-            char *end = nullptr;
+            char* end = nullptr;
             const double v = std::strtod(word.c_str(), &end);
             if (end && *end == '\0' && !word.empty())
                 nums.push_back(v);
@@ -88,7 +86,7 @@ TEST(RenderPresets, ListShowsEveryFactoryAndUserPreset) {
     ASSERT_EQ(r.status, 0) << r.err;
     const zh::Metadata md = discovered();
     ASSERT_FALSE(md.presets.empty());
-    for (const zh::PresetMeta &p : md.presets) {
+    for (const zh::PresetMeta& p : md.presets) {
         EXPECT_NE(r.out.find(p.name + " "), std::string::npos) << p.name;
         EXPECT_NE(r.out.find(p.description), std::string::npos) << p.name;
     }
@@ -108,15 +106,15 @@ TEST(RenderPresets, PresetByNameKeyPrefixOrFileThenParameters) {
     };
     const Case cases[] = {
         {{"--preset", "Fat Lead (bass mod)"}, 18, 1},
-        {{"--preset", "fat"}, 18, 1},                      // unique case-insensitive prefix
-        {{"--preset", "jazz-clean"}, 8, 0},                // load key
-        {{"--preset", "Preamp into your cabinet"}, 17, 1}, // signal tap after the preamp
+        {{"--preset", "fat"}, 18, 1},                       // unique case-insensitive prefix
+        {{"--preset", "jazz-clean"}, 8, 0},                 // load key
+        {{"--preset", "Preamp into your cabinet"}, 17, 1},  // signal tap after the preamp
         {{"--preset", "Speaker Voiced"}, 16, 1},
-        {{"--preset", "My Tone"}, 2, 7.25},                // user preset
-        {{"--preset", file}, 2, 7.25},                     // a file by path
+        {{"--preset", "My Tone"}, 2, 7.25},  // user preset
+        {{"--preset", file}, 2, 7.25},       // a file by path
         {{"--preset", "Fat Lead (bass mod)", "--param", "18=0"}, 18, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "--list-params");
         args.push_back(ZEL_MODULE_PATH);
@@ -133,11 +131,11 @@ TEST(RenderPresets, ErrorsAreOneLine) {
     std::ofstream(big) << "2=1\n" << std::string(70000, '#');
     const std::vector<std::vector<std::string>> cases = {
         {"--preset", "No Such Tone", "--list-params", ZEL_MODULE_PATH},
-        {"--preset", "c", "--list-params", ZEL_MODULE_PATH}, // Clean, Crunch, ...
-        {"--preset", big, "--list-params", ZEL_MODULE_PATH}, // refused by the plug-in
+        {"--preset", "c", "--list-params", ZEL_MODULE_PATH},  // Clean, Crunch, ...
+        {"--preset", big, "--list-params", ZEL_MODULE_PATH},  // refused by the plug-in
         {"--list-presets", ZEL_MODULE_PATH, "extra"},
     };
-    for (const auto &args : cases) {
+    for (const auto& args : cases) {
         const rt::Run r = rt::zelRender(args);
         EXPECT_EQ(r.status, 2) << args[1];
         EXPECT_EQ(r.err.rfind("zel-render: ", 0), 0u) << r.err;
@@ -145,4 +143,4 @@ TEST(RenderPresets, ErrorsAreOneLine) {
     }
 }
 
-} // namespace
+}  // namespace

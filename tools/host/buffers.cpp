@@ -6,18 +6,16 @@
 namespace zh {
 namespace {
 
-void sizePort(Port &p, uint32_t frames) {
+void sizePort(Port& p, uint32_t frames) {
     p.f.assign(p.is64 ? 0 : p.channels, std::vector<float>(frames, 0.0f));
     p.d.assign(p.is64 ? p.channels : 0, std::vector<double>(frames, 0.0));
     p.p32.clear();
     p.p64.clear();
-    for (auto &c : p.f)
-        p.p32.push_back(c.data());
-    for (auto &c : p.d)
-        p.p64.push_back(c.data());
+    for (auto& c : p.f) p.p32.push_back(c.data());
+    for (auto& c : p.d) p.p64.push_back(c.data());
 }
 
-clap_audio_buffer_t record(Port &p) {
+clap_audio_buffer_t record(Port& p) {
     clap_audio_buffer_t b{};
     b.data32 = p.is64 ? nullptr : p.p32.data();
     b.data64 = p.is64 ? p.p64.data() : nullptr;
@@ -27,16 +25,14 @@ clap_audio_buffer_t record(Port &p) {
     return b;
 }
 
-double sample(const Port &p, uint32_t ch, uint32_t i) { return p.is64 ? p.d[ch][i] : double(p.f[ch][i]); }
+double sample(const Port& p, uint32_t ch, uint32_t i) { return p.is64 ? p.d[ch][i] : double(p.f[ch][i]); }
 
-} // namespace
+}  // namespace
 
 Buffers::Buffers(uint32_t inChannels, uint32_t outChannels, uint32_t n, bool is64) {
     frames = n;
-    if (inChannels)
-        addInput(inChannels, is64);
-    if (outChannels)
-        addOutput(outChannels, is64);
+    if (inChannels) addInput(inChannels, is64);
+    if (outChannels) addOutput(outChannels, is64);
 }
 
 void Buffers::addInput(uint32_t channels, bool is64) {
@@ -51,32 +47,26 @@ void Buffers::addOutput(uint32_t channels, bool is64) {
 
 void Buffers::setFrames(uint32_t n) {
     frames = n;
-    for (Port &p : ins)
-        sizePort(p, n);
-    for (Port &p : outs)
-        sizePort(p, n);
+    for (Port& p : ins) sizePort(p, n);
+    for (Port& p : outs) sizePort(p, n);
 }
 
 double Buffers::in(uint32_t ch, uint32_t i, uint32_t port) const { return sample(ins[port], ch, i); }
 double Buffers::out(uint32_t ch, uint32_t i, uint32_t port) const { return sample(outs[port], ch, i); }
 
 void Buffers::fillOutputs(double v) {
-    for (Port &p : outs) {
-        for (auto &c : p.f)
-            std::fill(c.begin(), c.end(), float(v));
-        for (auto &c : p.d)
-            std::fill(c.begin(), c.end(), v);
+    for (Port& p : outs) {
+        for (auto& c : p.f) std::fill(c.begin(), c.end(), float(v));
+        for (auto& c : p.d) std::fill(c.begin(), c.end(), v);
     }
 }
 
-const clap_process_t &Buffers::process(uint32_t n, const clap_input_events_t *in, const clap_output_events_t *out,
+const clap_process_t& Buffers::process(uint32_t n, const clap_input_events_t* in, const clap_output_events_t* out,
                                        int64_t steadyTime) {
     inRecs.clear();
     outRecs.clear();
-    for (Port &p : ins)
-        inRecs.push_back(record(p));
-    for (Port &p : outs)
-        outRecs.push_back(record(p));
+    for (Port& p : ins) inRecs.push_back(record(p));
+    for (Port& p : outs) outRecs.push_back(record(p));
     proc = {};
     proc.steady_time = steadyTime;
     proc.frames_count = std::min(n, frames);
@@ -90,4 +80,4 @@ const clap_process_t &Buffers::process(uint32_t n, const clap_input_events_t *in
     return proc;
 }
 
-} // namespace zh
+}  // namespace zh

@@ -15,8 +15,8 @@ struct Port {
     bool is64 = false;
     std::vector<std::vector<float>> f;
     std::vector<std::vector<double>> d;
-    std::vector<float *> p32;
-    std::vector<double *> p64;
+    std::vector<float*> p32;
+    std::vector<double*> p64;
 };
 
 // Owns input and output ports and produces the records of a process call. Pointers handed out
@@ -27,20 +27,20 @@ struct Buffers {
 
     void addInput(uint32_t channels, bool is64 = false);
     void addOutput(uint32_t channels, bool is64 = false);
-    void setFrames(uint32_t frames); // capacity of every channel; contents zeroed
+    void setFrames(uint32_t frames);  // capacity of every channel; contents zeroed
 
-    float *in32(uint32_t ch, uint32_t port = 0) { return ins[port].f[ch].data(); }
-    double *in64(uint32_t ch, uint32_t port = 0) { return ins[port].d[ch].data(); }
-    float *out32(uint32_t ch, uint32_t port = 0) { return outs[port].f[ch].data(); }
-    double *out64(uint32_t ch, uint32_t port = 0) { return outs[port].d[ch].data(); }
+    float* in32(uint32_t ch, uint32_t port = 0) { return ins[port].f[ch].data(); }
+    double* in64(uint32_t ch, uint32_t port = 0) { return ins[port].d[ch].data(); }
+    float* out32(uint32_t ch, uint32_t port = 0) { return outs[port].f[ch].data(); }
+    double* out64(uint32_t ch, uint32_t port = 0) { return outs[port].d[ch].data(); }
     // Sample `i` of a channel as double, whatever the port's width.
     double in(uint32_t ch, uint32_t i, uint32_t port = 0) const;
     double out(uint32_t ch, uint32_t i, uint32_t port = 0) const;
-    void fillOutputs(double v); // e.g. NaN, to see which samples the plug-in wrote
+    void fillOutputs(double v);  // e.g. NaN, to see which samples the plug-in wrote
 
     // The process record for `frames` (<= capacity) frames, transport null.
-    const clap_process_t &process(uint32_t frames, const clap_input_events_t *in,
-                                  const clap_output_events_t *out, int64_t steadyTime = -1);
+    const clap_process_t& process(uint32_t frames, const clap_input_events_t* in, const clap_output_events_t* out,
+                                  int64_t steadyTime = -1);
 
     std::vector<Port> ins, outs;
     uint32_t frames = 0;
@@ -48,4 +48,4 @@ struct Buffers {
     clap_process_t proc{};
 };
 
-} // namespace zh
+}  // namespace zh

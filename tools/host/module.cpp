@@ -8,11 +8,14 @@
 
 namespace zh {
 
-Module::Module(Module &&o) noexcept
-    : path(std::move(o.path)), handle(std::exchange(o.handle, nullptr)), entry(std::exchange(o.entry, nullptr)),
-      factory(std::exchange(o.factory, nullptr)), err(std::move(o.err)) {}
+Module::Module(Module&& o) noexcept
+    : path(std::move(o.path)),
+      handle(std::exchange(o.handle, nullptr)),
+      entry(std::exchange(o.entry, nullptr)),
+      factory(std::exchange(o.factory, nullptr)),
+      err(std::move(o.err)) {}
 
-Module &Module::operator=(Module &&o) noexcept {
+Module& Module::operator=(Module&& o) noexcept {
     if (this != &o) {
         close();
         path = std::move(o.path);
@@ -24,17 +27,17 @@ Module &Module::operator=(Module &&o) noexcept {
     return *this;
 }
 
-bool Module::open(const std::string &p) {
+bool Module::open(const std::string& p) {
     close();
     path = p;
     err.clear();
-    void *h = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* h = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-        const char *why = dlerror();
+        const char* why = dlerror();
         err = "cannot load module " + p + ": " + (why ? why : "unknown error");
         return false;
     }
-    auto *e = static_cast<const clap_plugin_entry_t *>(dlsym(h, "clap_entry"));
+    auto* e = static_cast<const clap_plugin_entry_t*>(dlsym(h, "clap_entry"));
     if (!e) {
         err = "not a CLAP module (no clap_entry symbol): " + p;
         dlclose(h);
@@ -56,7 +59,7 @@ bool Module::open(const std::string &p) {
         dlclose(h);
         return false;
     }
-    auto *f = static_cast<const clap_plugin_factory_t *>(e->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    auto* f = static_cast<const clap_plugin_factory_t*>(e->get_factory(CLAP_PLUGIN_FACTORY_ID));
     if (!f) {
         err = "module offers no plug-in factory: " + p;
         e->deinit();
@@ -75,10 +78,8 @@ bool Module::open(const std::string &p) {
 }
 
 void Module::close() {
-    if (!handle)
-        return;
-    if (entry)
-        entry->deinit();
+    if (!handle) return;
+    if (entry) entry->deinit();
     dlclose(handle);
     handle = nullptr;
     entry = nullptr;
@@ -87,17 +88,16 @@ void Module::close() {
 
 uint32_t Module::count() const { return factory ? factory->get_plugin_count(factory) : 0; }
 
-const clap_plugin_descriptor_t *Module::descriptor(uint32_t index) const {
+const clap_plugin_descriptor_t* Module::descriptor(uint32_t index) const {
     return factory ? factory->get_plugin_descriptor(factory, index) : nullptr;
 }
 
-const clap_plugin_descriptor_t *Module::find(const char *id) const {
+const clap_plugin_descriptor_t* Module::find(const char* id) const {
     for (uint32_t i = 0, n = count(); i < n; ++i) {
-        const clap_plugin_descriptor_t *d = descriptor(i);
-        if (d && d->id && (!id || std::strcmp(d->id, id) == 0))
-            return d;
+        const clap_plugin_descriptor_t* d = descriptor(i);
+        if (d && d->id && (!id || std::strcmp(d->id, id) == 0)) return d;
     }
     return nullptr;
 }
 
-} // namespace zh
+}  // namespace zh

@@ -13,30 +13,30 @@ namespace zh {
 struct Module {
     Module() = default;
     ~Module() { close(); }
-    Module(Module &&o) noexcept;
-    Module &operator=(Module &&o) noexcept;
-    Module(const Module &) = delete;
-    Module &operator=(const Module &) = delete;
+    Module(Module&& o) noexcept;
+    Module& operator=(Module&& o) noexcept;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
 
     // [main-thread] Opens the module (RTLD_NOW | RTLD_LOCAL), checks clap_entry and its version,
     // calls init(path) and gets the plug-in factory. False on failure, with the reason in error().
-    bool open(const std::string &path);
+    bool open(const std::string& path);
     // [main-thread] deinit + dlclose; harmless when not open.
     void close();
 
     bool isOpen() const { return handle != nullptr; }
-    const std::string &error() const { return err; }
+    const std::string& error() const { return err; }
 
-    uint32_t count() const; // number of plug-ins the factory offers
-    const clap_plugin_descriptor_t *descriptor(uint32_t index) const;
+    uint32_t count() const;  // number of plug-ins the factory offers
+    const clap_plugin_descriptor_t* descriptor(uint32_t index) const;
     // The descriptor with that id, or the first one when id is null; null when none matches.
-    const clap_plugin_descriptor_t *find(const char *id) const;
+    const clap_plugin_descriptor_t* find(const char* id) const;
 
     std::string path;
-    void *handle = nullptr;
-    const clap_plugin_entry_t *entry = nullptr;
-    const clap_plugin_factory_t *factory = nullptr;
+    void* handle = nullptr;
+    const clap_plugin_entry_t* entry = nullptr;
+    const clap_plugin_factory_t* factory = nullptr;
     std::string err;
 };
 
-} // namespace zh
+}  // namespace zh

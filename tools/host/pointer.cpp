@@ -8,11 +8,14 @@
 
 namespace zh {
 
-Pointer::Pointer(const HostWindow &w) : hw(w) {
+Pointer::Pointer(const HostWindow& w) : hw(w) {
     int ev = 0, er = 0, major = 0, minor = 0;
-    if (!hw.dpy || !hw.win) err = "no host window";
-    else if (!XTestQueryExtension(hw.dpy, &ev, &er, &major, &minor)) err = "the X server offers no XTEST extension";
-    else okay = true;
+    if (!hw.dpy || !hw.win)
+        err = "no host window";
+    else if (!XTestQueryExtension(hw.dpy, &ev, &er, &major, &minor))
+        err = "the X server offers no XTEST extension";
+    else
+        okay = true;
 }
 
 void Pointer::move(int x, int y) {
@@ -42,4 +45,4 @@ void Pointer::click(unsigned b) {
     release(b);
 }
 
-} // namespace zh
+}  // namespace zh

@@ -10,10 +10,10 @@ struct HostWindow;
 
 // [main-thread] Pointer of hw's display. Each call returns after the server has handled it.
 struct Pointer {
-    explicit Pointer(const HostWindow &hw);
+    explicit Pointer(const HostWindow& hw);
     // The server offers XTEST; false with error() set otherwise.
     bool ok() const { return okay; }
-    const std::string &error() const { return err; }
+    const std::string& error() const { return err; }
 
     // Moves the pointer to (x, y) in hw's window.
     void move(int x, int y);
@@ -24,9 +24,9 @@ struct Pointer {
     void click(unsigned b);
 
 private:
-    const HostWindow &hw;
+    const HostWindow& hw;
     bool okay = false;
     std::string err;
 };
 
-} // namespace zh
+}  // namespace zh

@@ -20,7 +20,7 @@ constexpr uint64_t UNLIMITED = UINT64_MAX;
 // Collects written bytes. Accepts at most `maxChunk` bytes per write call; once `failAfter`
 // bytes are stored, every further write returns `failValue` (-1 for an error, or 0).
 struct MemOStream {
-    const clap_ostream_t *stream(); // points ctx at this object
+    const clap_ostream_t* stream();  // points ctx at this object
     std::string text() const { return std::string(data.begin(), data.end()); }
 
     std::vector<uint8_t> data;
@@ -37,9 +37,9 @@ struct MemOStream {
 // bytes were delivered, every further read returns -1.
 struct MemIStream {
     MemIStream() = default;
-    explicit MemIStream(const std::string &s) : data(s.begin(), s.end()) {}
+    explicit MemIStream(const std::string& s) : data(s.begin(), s.end()) {}
     explicit MemIStream(std::vector<uint8_t> d) : data(std::move(d)) {}
-    const clap_istream_t *stream(); // points ctx at this object
+    const clap_istream_t* stream();  // points ctx at this object
 
     std::vector<uint8_t> data;
     size_t pos = 0;
@@ -55,13 +55,13 @@ struct MemIStream {
 struct FileOStream {
     FileOStream() = default;
     ~FileOStream() { close(); }
-    FileOStream(const FileOStream &) = delete;
-    FileOStream &operator=(const FileOStream &) = delete;
-    bool open(const std::string &path);
-    bool close(); // false if any write or the final flush failed
-    const clap_ostream_t *stream();
+    FileOStream(const FileOStream&) = delete;
+    FileOStream& operator=(const FileOStream&) = delete;
+    bool open(const std::string& path);
+    bool close();  // false if any write or the final flush failed
+    const clap_ostream_t* stream();
 
-    FILE *file = nullptr;
+    FILE* file = nullptr;
     bool failed = false;
     int offThreadCalls = 0;
     std::thread::id owner;
@@ -72,16 +72,16 @@ struct FileOStream {
 struct FileIStream {
     FileIStream() = default;
     ~FileIStream() { close(); }
-    FileIStream(const FileIStream &) = delete;
-    FileIStream &operator=(const FileIStream &) = delete;
-    bool open(const std::string &path);
+    FileIStream(const FileIStream&) = delete;
+    FileIStream& operator=(const FileIStream&) = delete;
+    bool open(const std::string& path);
     void close();
-    const clap_istream_t *stream();
+    const clap_istream_t* stream();
 
-    FILE *file = nullptr;
+    FILE* file = nullptr;
     int offThreadCalls = 0;
     std::thread::id owner;
     clap_istream_t clap{};
 };
 
-} // namespace zh
+}  // namespace zh

@@ -6,7 +6,7 @@
 namespace zh {
 namespace {
 thread_local bool audioThread = false;
-} // namespace
+}  // namespace
 
 bool onAudioThread() { return audioThread; }
 
@@ -20,7 +20,7 @@ AudioThread::~AudioThread() {
     }
 }
 
-void AudioThread::run(const std::function<void()> &job) {
+void AudioThread::run(const std::function<void()>& job) {
     std::promise<void> done, release;
     std::future<void> finished = done.get_future();
     std::thread::id id;
@@ -40,10 +40,9 @@ void AudioThread::run(const std::function<void()> &job) {
     }
     prev = std::move(t);
     prevRelease = std::move(release);
-    if (runs > 0 && id != last)
-        ++changes;
+    if (runs > 0 && id != last) ++changes;
     last = id;
     ++runs;
 }
 
-} // namespace zh
+}  // namespace zh

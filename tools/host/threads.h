@@ -16,8 +16,8 @@ bool onAudioThread();
 struct AudioScope {
     AudioScope();
     ~AudioScope();
-    AudioScope(const AudioScope &) = delete;
-    AudioScope &operator=(const AudioScope &) = delete;
+    AudioScope(const AudioScope&) = delete;
+    AudioScope& operator=(const AudioScope&) = delete;
     bool saved;
 };
 
@@ -27,19 +27,19 @@ struct AudioScope {
 struct AudioThread {
     AudioThread() = default;
     ~AudioThread();
-    AudioThread(const AudioThread &) = delete;
-    AudioThread &operator=(const AudioThread &) = delete;
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
 
     // [main-thread] Runs job on a fresh audio thread and returns when it has finished.
-    void run(const std::function<void()> &job);
+    void run(const std::function<void()>& job);
 
     int runs = 0;
-    int changes = 0;           // jobs that ran on another thread than the job before them
-    std::thread::id last;      // the thread of the last job
+    int changes = 0;       // jobs that ran on another thread than the job before them
+    std::thread::id last;  // the thread of the last job
 
-  private:
+private:
     std::thread prev;
     std::promise<void> prevRelease;
 };
 
-} // namespace zh
+}  // namespace zh

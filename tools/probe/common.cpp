@@ -64,8 +64,7 @@ void setField(zel::Setting& s, std::string_view name, std::string_view value) {
     for (const Switch& k : SWITCHES) {
         if (k.name != name) continue;
         if (!number(value, v) || (v != 0 && v != 1))
-            throw Error("--set " + std::string(name) + ": switch value '" + std::string(value) +
-                        "' is not 0 or 1");
+            throw Error("--set " + std::string(name) + ": switch value '" + std::string(value) + "' is not 0 or 1");
         s.*k.field = v == 1;
         return;
     }
@@ -82,9 +81,7 @@ zel::Setting knobsAtHalf(const zel::Setting& s) {
 
 Options parseOptions(const Args& args, const std::vector<std::string_view>& allowed) {
     Options o;
-    auto takes = [&](std::string_view opt) {
-        return std::find(allowed.begin(), allowed.end(), opt) != allowed.end();
-    };
+    auto takes = [&](std::string_view opt) { return std::find(allowed.begin(), allowed.end(), opt) != allowed.end(); };
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
         if (!takes(a)) throw Error("unknown option '" + a + "'");
@@ -99,8 +96,7 @@ Options parseOptions(const Args& args, const std::vector<std::string_view>& allo
                 throw Error("--rate: '" + v + "' is not a sample rate in hertz (1000 to 10000000)");
         } else if (a == "--set") {
             const std::size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0)
-                throw Error("--set: '" + v + "' is not NAME=VALUE");
+            if (eq == std::string::npos || eq == 0) throw Error("--set: '" + v + "' is not NAME=VALUE");
             setField(o.setting, std::string_view(v).substr(0, eq), std::string_view(v).substr(eq + 1));
         } else if (a == "--tap") {
             if (v != "amp" && v != "preamp" && v != "send")

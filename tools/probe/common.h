@@ -20,11 +20,11 @@ using Args = std::vector<std::string>;
 
 // Options shared by the sub-commands; each accepts only the ones it names.
 struct Options {
-    double rate = 96000;        // --rate HZ
-    zel::Setting setting;       // --set NAME=VALUE, repeatable
-    std::string tap = "amp";    // --tap amp|preamp|send
-    bool speaker = false;       // --speaker
-    bool exact = false;         // --exact: the solver's reference arithmetic, not the engine's fast path
+    double rate = 96000;      // --rate HZ
+    zel::Setting setting;     // --set NAME=VALUE, repeatable
+    std::string tap = "amp";  // --tap amp|preamp|send
+    bool speaker = false;     // --speaker
+    bool exact = false;       // --exact: the solver's reference arithmetic, not the engine's fast path
 };
 
 // Parses args; `allowed` lists the options this sub-command takes ("--rate", "--set",
@@ -46,8 +46,8 @@ void run(zel::Core& c, const double* u, long steps);
 zel::Core settledWhole(double rate, const zel::Setting& s, bool exact);
 
 // The preamplifier tap core prepared from a settled whole amplifier as the engine
-// prepares its tap (zel::preampTap), warmed up for half a second with its supplies. `atSend` chooses the effects send (gain 11.6549) over the
-// phase inverter grid (gain 9.0799).
+// prepares its tap (zel::preampTap), warmed up for half a second with its supplies. `atSend` chooses the effects send
+// (gain 11.6549) over the phase inverter grid (gain 9.0799).
 zel::Core preampFrom(const zel::Core& whole, bool atSend);
 
 // Frequency of point k of a plot curve: 20 Hz to 20 kHz in 120 logarithmic steps.

@@ -40,8 +40,8 @@ const char USAGE[] =
 
 namespace {
 
-uint32_t parseBlock(const std::string &s) {
-    char *end = nullptr;
+uint32_t parseBlock(const std::string& s) {
+    char* end = nullptr;
     errno = 0;
     long v = s.empty() || s[0] == '-' || s[0] == '+' ? -1 : std::strtol(s.c_str(), &end, 10);
     if (v < 1 || v > 65536 || errno != 0 || !end || *end != '\0')
@@ -49,24 +49,22 @@ uint32_t parseBlock(const std::string &s) {
     return uint32_t(v);
 }
 
-ParamArg parseParam(const std::string &s) {
+ParamArg parseParam(const std::string& s) {
     size_t eq = s.find('=');
-    if (eq == std::string::npos || eq == 0)
-        throw Error("--param wants NAME=TEXT or ID=NUMBER, not '" + s + "'");
+    if (eq == std::string::npos || eq == 0) throw Error("--param wants NAME=TEXT or ID=NUMBER, not '" + s + "'");
     return {s.substr(0, eq), s.substr(eq + 1)};
 }
 
-} // namespace
+}  // namespace
 
-Options parseOptions(int argc, char **argv) {
+Options parseOptions(int argc, char** argv) {
     Options o;
     std::vector<std::string> pos;
     bool onlyPositional = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (onlyPositional || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            if (!onlyPositional && a.size() > 1 && a[0] == '-')
-                throw Error("unknown option '" + a + "' (see --help)");
+            if (!onlyPositional && a.size() > 1 && a[0] == '-') throw Error("unknown option '" + a + "' (see --help)");
             pos.push_back(a);
             continue;
         }
@@ -82,15 +80,12 @@ Options parseOptions(int argc, char **argv) {
             hasValue = true;
         }
         auto take = [&]() -> std::string {
-            if (hasValue)
-                return value;
-            if (i + 1 >= argc)
-                throw Error("option " + name + " needs a value");
+            if (hasValue) return value;
+            if (i + 1 >= argc) throw Error("option " + name + " needs a value");
             return argv[++i];
         };
-        auto flag = [&](bool &f) {
-            if (hasValue)
-                throw Error("option " + name + " takes no value");
+        auto flag = [&](bool& f) {
+            if (hasValue) throw Error("option " + name + " takes no value");
             f = true;
         };
         if (name == "--param")
@@ -118,26 +113,22 @@ Options parseOptions(int argc, char **argv) {
         else
             throw Error("unknown option '" + name + "' (see --help)");
     }
-    if (o.help)
-        return o;
+    if (o.help) return o;
     if (o.info || o.listParams || o.listPresets) {
-        if (pos.empty())
-            throw Error("missing argument MODULE.clap (see --help)");
-        if (pos.size() > 1)
-            throw Error("--info, --list-params and --list-presets take only MODULE.clap (see --help)");
+        if (pos.empty()) throw Error("missing argument MODULE.clap (see --help)");
+        if (pos.size() > 1) throw Error("--info, --list-params and --list-presets take only MODULE.clap (see --help)");
         o.module = pos[0];
         return o;
     }
     if (pos.size() < 3)
-        throw Error(pos.empty() ? "missing arguments MODULE.clap IN OUT (see --help)"
-                                : std::string("missing argument ") + (pos.size() == 1 ? "IN OUT" : "OUT") +
-                                      " (see --help)");
-    if (pos.size() > 3)
-        throw Error("too many arguments: '" + pos[3] + "' (see --help)");
+        throw Error(pos.empty()
+                        ? "missing arguments MODULE.clap IN OUT (see --help)"
+                        : std::string("missing argument ") + (pos.size() == 1 ? "IN OUT" : "OUT") + " (see --help)");
+    if (pos.size() > 3) throw Error("too many arguments: '" + pos[3] + "' (see --help)");
     o.module = pos[0];
     o.in = pos[1];
     o.out = pos[2];
     return o;
 }
 
-} // namespace zr
+}  // namespace zr

@@ -14,8 +14,8 @@ struct Error : std::runtime_error {
 };
 
 struct ParamArg {
-    std::string key;  // parameter name, name prefix or numeric id
-    std::string text; // value text or number
+    std::string key;   // parameter name, name prefix or numeric id
+    std::string text;  // value text or number
 };
 
 struct Options {
@@ -25,7 +25,7 @@ struct Options {
     bool offline = false;
     bool stats = false;  // print output level and processing load at the end
     std::string stateIn, stateOut;
-    std::string preset;       // --preset NAME
+    std::string preset;  // --preset NAME
     bool listParams = false;
     bool listPresets = false;
     bool info = false;
@@ -33,8 +33,8 @@ struct Options {
 };
 
 // Throws Error for unknown options, bad values and missing or extra arguments.
-Options parseOptions(int argc, char **argv);
+Options parseOptions(int argc, char** argv);
 
 extern const char USAGE[];
 
-} // namespace zr
+}  // namespace zr

@@ -11,79 +11,69 @@
 namespace zr {
 namespace {
 
-const clap_plugin_params_t &paramsOf(const zh::Instance &inst) {
-    const clap_plugin_params_t *p = inst.params();
-    if (!p)
-        throw Error("the plug-in offers no parameters (clap.params)");
+const clap_plugin_params_t& paramsOf(const zh::Instance& inst) {
+    const clap_plugin_params_t* p = inst.params();
+    if (!p) throw Error("the plug-in offers no parameters (clap.params)");
     return *p;
 }
 
-std::vector<clap_param_info_t> allInfos(const zh::Instance &inst) {
-    const clap_plugin_params_t &p = paramsOf(inst);
+std::vector<clap_param_info_t> allInfos(const zh::Instance& inst) {
+    const clap_plugin_params_t& p = paramsOf(inst);
     std::vector<clap_param_info_t> r;
     for (uint32_t i = 0, n = p.count(inst.plugin); i < n; ++i) {
         clap_param_info_t info{};
-        if (p.get_info(inst.plugin, i, &info))
-            r.push_back(info);
+        if (p.get_info(inst.plugin, i, &info)) r.push_back(info);
     }
     return r;
 }
 
-bool caseEqualPrefix(const std::string &prefix, const char *name) {
+bool caseEqualPrefix(const std::string& prefix, const char* name) {
     return strncasecmp(prefix.c_str(), name, prefix.size()) == 0;
 }
 
 // A whole-string decimal number, or nothing.
-bool parseNumber(const std::string &s, double &v) {
-    if (s.empty())
-        return false;
-    char *end = nullptr;
+bool parseNumber(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
     errno = 0;
     v = std::strtod(s.c_str(), &end);
     return errno == 0 && end && *end == '\0';
 }
 
-bool isId(const std::string &s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+bool isId(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
-const clap_param_info_t &findByName(const std::vector<clap_param_info_t> &infos, const std::string &key) {
-    for (const auto &i : infos)
-        if (key == i.name)
-            return i;
-    const clap_param_info_t *hit = nullptr;
+const clap_param_info_t& findByName(const std::vector<clap_param_info_t>& infos, const std::string& key) {
+    for (const auto& i : infos)
+        if (key == i.name) return i;
+    const clap_param_info_t* hit = nullptr;
     int hits = 0;
     std::string names;
-    for (const auto &i : infos) {
-        if (!caseEqualPrefix(key, i.name))
-            continue;
+    for (const auto& i : infos) {
+        if (!caseEqualPrefix(key, i.name)) continue;
         names += std::string(hits ? ", " : "") + "'" + i.name + "'";
         hit = &i;
         ++hits;
     }
-    if (hits == 0)
-        throw Error("unknown parameter '" + key + "' (see --list-params)");
-    if (hits > 1)
-        throw Error("ambiguous parameter '" + key + "': " + names);
+    if (hits == 0) throw Error("unknown parameter '" + key + "' (see --list-params)");
+    if (hits > 1) throw Error("ambiguous parameter '" + key + "': " + names);
     return *hit;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<ParamSet> resolveParams(const zh::Instance &inst, const std::vector<ParamArg> &args) {
-    if (args.empty())
-        return {};
-    const clap_plugin_params_t &p = paramsOf(inst);
+std::vector<ParamSet> resolveParams(const zh::Instance& inst, const std::vector<ParamArg>& args) {
+    if (args.empty()) return {};
+    const clap_plugin_params_t& p = paramsOf(inst);
     const std::vector<clap_param_info_t> infos = allInfos(inst);
     std::vector<ParamSet> r;
-    for (const ParamArg &a : args) {
-        const clap_param_info_t *info = nullptr;
+    for (const ParamArg& a : args) {
+        const clap_param_info_t* info = nullptr;
         if (isId(a.key)) {
-            char *end = nullptr;
+            char* end = nullptr;
             unsigned long id = std::strtoul(a.key.c_str(), &end, 10);
-            for (const auto &i : infos)
-                if (i.id == id)
-                    info = &i;
-            if (!info)
-                throw Error("unknown parameter id " + a.key + " (see --list-params)");
+            for (const auto& i : infos)
+                if (i.id == id) info = &i;
+            if (!info) throw Error("unknown parameter id " + a.key + " (see --list-params)");
         } else {
             info = &findByName(infos, a.key);
         }
@@ -95,36 +85,29 @@ std::vector<ParamSet> resolveParams(const zh::Instance &inst, const std::vector<
     return r;
 }
 
-void applyParams(zh::Instance &inst, const std::vector<ParamSet> &sets) {
-    if (sets.empty())
-        return;
+void applyParams(zh::Instance& inst, const std::vector<ParamSet>& sets) {
+    if (sets.empty()) return;
     zh::InputEvents in;
-    for (const ParamSet &s : sets)
-        in.addParam(s.id, s.value);
+    for (const ParamSet& s : sets) in.addParam(s.id, s.value);
     zh::OutputEvents out;
     paramsOf(inst).flush(inst.plugin, in.list(), out.list());
 }
 
-void loadState(zh::Instance &inst, const std::string &path) {
-    const clap_plugin_state_t *st = inst.state();
-    if (!st)
-        throw Error("the plug-in cannot load a state (no clap.state)");
+void loadState(zh::Instance& inst, const std::string& path) {
+    const clap_plugin_state_t* st = inst.state();
+    if (!st) throw Error("the plug-in cannot load a state (no clap.state)");
     zh::FileIStream f;
-    if (!f.open(path))
-        throw Error("cannot read state file " + path + ": " + std::strerror(errno));
-    if (!st->load(inst.plugin, f.stream()))
-        throw Error("the plug-in rejected the state in " + path);
+    if (!f.open(path)) throw Error("cannot read state file " + path + ": " + std::strerror(errno));
+    if (!st->load(inst.plugin, f.stream())) throw Error("the plug-in rejected the state in " + path);
 }
 
-void saveState(zh::Instance &inst, const std::string &path) {
-    const clap_plugin_state_t *st = inst.state();
-    if (!st)
-        throw Error("the plug-in cannot save a state (no clap.state)");
+void saveState(zh::Instance& inst, const std::string& path) {
+    const clap_plugin_state_t* st = inst.state();
+    if (!st) throw Error("the plug-in cannot save a state (no clap.state)");
     // Written next to the target and renamed, so a failure leaves no partial file.
     std::string tmp = path + ".part" + std::to_string(getpid());
     zh::FileOStream f;
-    if (!f.open(tmp))
-        throw Error("cannot write state file " + path + ": " + std::strerror(errno));
+    if (!f.open(tmp)) throw Error("cannot write state file " + path + ": " + std::strerror(errno));
     bool ok = st->save(inst.plugin, f.stream());
     ok = f.close() && ok;
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -133,20 +116,18 @@ void saveState(zh::Instance &inst, const std::string &path) {
     }
 }
 
-void listParams(const zh::Instance &inst, FILE *out) {
-    const clap_plugin_params_t &p = paramsOf(inst);
+void listParams(const zh::Instance& inst, FILE* out) {
+    const clap_plugin_params_t& p = paramsOf(inst);
     const std::vector<clap_param_info_t> infos = allInfos(inst);
     int width = 4;
-    for (const auto &i : infos)
-        width = std::max(width, int(std::strlen(i.name)));
+    for (const auto& i : infos) width = std::max(width, int(std::strlen(i.name)));
     std::fprintf(out, "%4s  %-*s  %10s %10s %10s %10s  %s\n", "id", width, "name", "min", "max", "default", "value",
                  "text");
-    for (const auto &i : infos) {
+    for (const auto& i : infos) {
         double v = 0;
         bool hasValue = p.get_value(inst.plugin, i.id, &v);
         char text[256] = "";
-        if (hasValue && !p.value_to_text(inst.plugin, i.id, v, text, sizeof text))
-            text[0] = '\0';
+        if (hasValue && !p.value_to_text(inst.plugin, i.id, v, text, sizeof text)) text[0] = '\0';
         text[sizeof text - 1] = '\0';
         std::fprintf(out, "%4u  %-*s  %10g %10g %10g ", i.id, width, i.name, i.min_value, i.max_value, i.default_value);
         if (hasValue)
@@ -156,9 +137,9 @@ void listParams(const zh::Instance &inst, FILE *out) {
     }
 }
 
-void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
-    const clap_plugin_descriptor_t *d = inst.plugin->desc;
-    auto s = [](const char *t) { return t ? t : ""; };
+void printInfo(const zh::Module& module, const zh::Instance& inst, FILE* out) {
+    const clap_plugin_descriptor_t* d = inst.plugin->desc;
+    auto s = [](const char* t) { return t ? t : ""; };
     std::fprintf(out, "module:       %s\n", module.path.c_str());
     std::fprintf(out, "clap version: %u.%u.%u\n", module.entry->clap_version.major, module.entry->clap_version.minor,
                  module.entry->clap_version.revision);
@@ -172,17 +153,23 @@ void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
     std::fprintf(out, "support url:  %s\n", s(d->support_url));
     std::fprintf(out, "description:  %s\n", s(d->description));
     std::fprintf(out, "features:    ");
-    for (const char *const *f = d->features; f && *f; ++f)
-        std::fprintf(out, " %s", *f);
+    for (const char* const* f = d->features; f && *f; ++f) std::fprintf(out, " %s", *f);
     std::fprintf(out, "\nextensions:\n");
-    static const char *const KNOWN[] = {
-        CLAP_EXT_PARAMS,  CLAP_EXT_STATE,  CLAP_EXT_AUDIO_PORTS, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS,
-        CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT, CLAP_EXT_LATENCY, CLAP_EXT_RENDER, CLAP_EXT_GUI,
-        CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_PRESET_LOAD, CLAP_EXT_PRESET_LOAD_COMPAT,
+    static const char* const KNOWN[] = {
+        CLAP_EXT_PARAMS,
+        CLAP_EXT_STATE,
+        CLAP_EXT_AUDIO_PORTS,
+        CLAP_EXT_CONFIGURABLE_AUDIO_PORTS,
+        CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT,
+        CLAP_EXT_LATENCY,
+        CLAP_EXT_RENDER,
+        CLAP_EXT_GUI,
+        CLAP_EXT_TIMER_SUPPORT,
+        CLAP_EXT_PRESET_LOAD,
+        CLAP_EXT_PRESET_LOAD_COMPAT,
     };
-    for (const char *id : KNOWN)
-        std::fprintf(out, "  %-38s %s\n", id, inst.extension(id) ? "yes" : "no");
-    if (const clap_plugin_audio_ports_t *ap = inst.audioPorts()) {
+    for (const char* id : KNOWN) std::fprintf(out, "  %-38s %s\n", id, inst.extension(id) ? "yes" : "no");
+    if (const clap_plugin_audio_ports_t* ap = inst.audioPorts()) {
         std::fprintf(out, "audio ports:\n");
         for (bool input : {true, false})
             for (uint32_t i = 0, n = ap->count(inst.plugin, input); i < n; ++i) {
@@ -193,10 +180,9 @@ void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out) {
                                  (info.flags & CLAP_AUDIO_PORT_IS_MAIN) ? " (main)" : "");
             }
     }
-    if (const clap_plugin_params_t *p = inst.params())
-        std::fprintf(out, "parameters:   %u\n", p->count(inst.plugin));
-    if (const clap_preset_discovery_factory_t *f = zh::presetFactory(module))
+    if (const clap_plugin_params_t* p = inst.params()) std::fprintf(out, "parameters:   %u\n", p->count(inst.plugin));
+    if (const clap_preset_discovery_factory_t* f = zh::presetFactory(module))
         std::fprintf(out, "preset providers: %u\n", f->count(f));
 }
 
-} // namespace zr
+}  // namespace zr

@@ -17,14 +17,14 @@ struct ParamSet {
 
 // Turns --param arguments into ids and values. Throws Error for an unknown or ambiguous name,
 // an unknown id or a text the plug-in cannot convert.
-std::vector<ParamSet> resolveParams(const zh::Instance &inst, const std::vector<ParamArg> &args);
+std::vector<ParamSet> resolveParams(const zh::Instance& inst, const std::vector<ParamArg>& args);
 // Applies the values through the params extension's flush (one event list).
-void applyParams(zh::Instance &inst, const std::vector<ParamSet> &sets);
+void applyParams(zh::Instance& inst, const std::vector<ParamSet>& sets);
 
-void loadState(zh::Instance &inst, const std::string &path);
-void saveState(zh::Instance &inst, const std::string &path);
+void loadState(zh::Instance& inst, const std::string& path);
+void saveState(zh::Instance& inst, const std::string& path);
 
-void listParams(const zh::Instance &inst, FILE *out);
-void printInfo(const zh::Module &module, const zh::Instance &inst, FILE *out);
+void listParams(const zh::Instance& inst, FILE* out);
+void printInfo(const zh::Module& module, const zh::Instance& inst, FILE* out);
 
-} // namespace zr
+}  // namespace zr

@@ -14,21 +14,21 @@ namespace zr {
 struct PresetRef {
     std::string name, description, loadKey;
     uint32_t kind = 0;
-    std::string location; // file path for a file preset
+    std::string location;  // file path for a file preset
     std::vector<std::string> features;
 };
 
 // The plug-in's presets: first those inside it, then the files in its declared folders.
 // Throws Error when the module has no preset-discovery factory or its provider fails.
-std::vector<PresetRef> discoverPresets(const zh::Module &module);
+std::vector<PresetRef> discoverPresets(const zh::Module& module);
 
-void listPresets(const std::vector<PresetRef> &presets, FILE *out);
+void listPresets(const std::vector<PresetRef>& presets, FILE* out);
 
 // The preset named `name`: exact name, else exact load key, else a unique case-insensitive
 // name prefix; a path to an existing file is a file preset. Throws Error otherwise.
-PresetRef findPreset(const std::vector<PresetRef> &presets, const std::string &name);
+PresetRef findPreset(const std::vector<PresetRef>& presets, const std::string& name);
 
 // Loads it through "clap.preset-load"; throws Error with the plug-in's reason when refused.
-void loadPreset(zh::Host &host, zh::Instance &inst, const PresetRef &preset);
+void loadPreset(zh::Host& host, zh::Instance& inst, const PresetRef& preset);
 
-} // namespace zr
+}  // namespace zr

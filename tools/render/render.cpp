@@ -15,20 +15,17 @@
 namespace zr {
 
 AudioIn::~AudioIn() {
-    if (file)
-        sf_close(file);
+    if (file) sf_close(file);
 }
 
-void AudioIn::open(const std::string &path) {
+void AudioIn::open(const std::string& path) {
     info = {};
     file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        throw Error("cannot read audio file " + path + ": " + sf_strerror(nullptr));
+    if (!file) throw Error("cannot read audio file " + path + ": " + sf_strerror(nullptr));
     if (info.channels != 1 && info.channels != 2)
         throw Error("unsupported audio file " + path + ": " + std::to_string(info.channels) +
                     " channels (mono or stereo only)");
-    if (info.samplerate <= 0)
-        throw Error("unsupported audio file " + path + ": no sample rate");
+    if (info.samplerate <= 0) throw Error("unsupported audio file " + path + ": no sample rate");
 }
 
 namespace {
@@ -36,33 +33,29 @@ namespace {
 // The output file under construction: a temporary next to OUT, removed unless committed.
 struct TempOut {
     std::string target, path;
-    SNDFILE *file = nullptr;
+    SNDFILE* file = nullptr;
 
-    TempOut(const std::string &out, int channels, int rate) : target(out) {
+    TempOut(const std::string& out, int channels, int rate) : target(out) {
         path = out + ".part" + std::to_string(getpid());
         SF_INFO info{};
         info.channels = channels;
         info.samplerate = rate;
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         file = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (!file)
-            throw Error("cannot write " + out + ": " + sf_strerror(nullptr));
+        if (!file) throw Error("cannot write " + out + ": " + sf_strerror(nullptr));
     }
     ~TempOut() {
-        if (file)
-            sf_close(file);
-        if (!path.empty())
-            std::remove(path.c_str());
+        if (file) sf_close(file);
+        if (!path.empty()) std::remove(path.c_str());
     }
-    void write(const float *frames, sf_count_t n) {
+    void write(const float* frames, sf_count_t n) {
         if (n > 0 && sf_writef_float(file, frames, n) != n)
             throw Error("cannot write " + target + ": " + sf_strerror(file));
     }
     void commit() {
         int rc = sf_close(file);
         file = nullptr;
-        if (rc != 0)
-            throw Error("cannot write " + target + ": " + sf_error_number(rc));
+        if (rc != 0) throw Error("cannot write " + target + ": " + sf_error_number(rc));
         if (std::rename(path.c_str(), target.c_str()) != 0)
             throw Error("cannot create " + target + ": " + std::strerror(errno));
         path.clear();
@@ -70,11 +63,10 @@ struct TempOut {
 };
 
 // Channel count of the plug-in's first port in that direction, or 0 when it does not say.
-uint32_t portChannels(const zh::Instance &inst, bool input) {
-    const clap_plugin_audio_ports_t *ap = inst.audioPorts();
+uint32_t portChannels(const zh::Instance& inst, bool input) {
+    const clap_plugin_audio_ports_t* ap = inst.audioPorts();
     clap_audio_port_info_t info{};
-    if (!ap || ap->count(inst.plugin, input) == 0 || !ap->get(inst.plugin, 0, input, &info))
-        return 0;
+    if (!ap || ap->count(inst.plugin, input) == 0 || !ap->get(inst.plugin, 0, input, &info)) return 0;
     return info.channel_count;
 }
 
@@ -84,45 +76,39 @@ struct Progress {
     int shown = -1;
     void update(double fraction) {
         int pct = int(fraction * 100.0);
-        if (!on || pct == shown)
-            return;
+        if (!on || pct == shown) return;
         shown = pct;
         int bar = pct * 40 / 100;
         std::fprintf(stderr, "\r[%.*s%*s] %3d%%", bar, "########################################", 40 - bar, "", pct);
         std::fflush(stderr);
     }
     void done() {
-        if (on && shown >= 0)
-            std::fprintf(stderr, "\r\033[K");
+        if (on && shown >= 0) std::fprintf(stderr, "\r\033[K");
     }
 };
 
-} // namespace
+}  // namespace
 
-void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
-            const std::function<void()> &beforeCommit) {
+void render(const Options& opt, zh::Host& host, zh::Instance& inst, AudioIn& in,
+            const std::function<void()>& beforeCommit) {
     const uint32_t fileCh = uint32_t(in.info.channels);
     const sf_count_t total = in.info.frames;
     const uint32_t block = opt.block;
     uint32_t inCh = portChannels(inst, true);
     uint32_t outCh = portChannels(inst, false);
-    if (inCh == 0)
-        inCh = fileCh;
-    if (outCh == 0)
-        outCh = inCh;
+    if (inCh == 0) inCh = fileCh;
+    if (outCh == 0) outCh = inCh;
 
     if (opt.offline)
-        if (const clap_plugin_render_t *r = inst.render())
-            r->set(inst.plugin, CLAP_RENDER_OFFLINE);
+        if (const clap_plugin_render_t* r = inst.render()) r->set(inst.plugin, CLAP_RENDER_OFFLINE);
 
     TempOut out(opt.out, int(outCh), in.info.samplerate);
 
     if (!inst.activate(double(in.info.samplerate), 1, block))
         throw Error("the plug-in refused to activate at " + std::to_string(in.info.samplerate) + " Hz");
-    const clap_plugin_latency_t *lat = inst.latency();
+    const clap_plugin_latency_t* lat = inst.latency();
     const sf_count_t latency = lat ? sf_count_t(lat->get(inst.plugin)) : 0;
-    if (!inst.startProcessing())
-        throw Error("the plug-in refused to start processing");
+    if (!inst.startProcessing()) throw Error("the plug-in refused to start processing");
 
     zh::Buffers buf;
     buf.setFrames(block);
@@ -144,25 +130,23 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
         sf_count_t got = 0;
         if (readPos < total) {
             got = sf_readf_float(in.file, fileFrames.data(), std::min<sf_count_t>(n, total - readPos));
-            if (got <= 0)
-                throw Error("cannot read " + opt.in + ": " + sf_strerror(in.file));
+            if (got <= 0) throw Error("cannot read " + opt.in + ": " + sf_strerror(in.file));
             readPos += got;
         }
         // File channels onto port channels: equal counts copy, mono feeds every channel,
         // more file channels than port channels are averaged.
         for (uint32_t c = 0; c < inCh; ++c) {
-            float *dst = buf.in32(c);
+            float* dst = buf.in32(c);
             for (uint32_t i = 0; i < n; ++i) {
                 float v = 0.0f;
                 if (i < got) {
-                    const float *f = &fileFrames[size_t(i) * fileCh];
+                    const float* f = &fileFrames[size_t(i) * fileCh];
                     if (fileCh == inCh)
                         v = f[c];
                     else if (fileCh < inCh)
                         v = f[c % fileCh];
                     else {
-                        for (uint32_t k = 0; k < fileCh; ++k)
-                            v += f[k];
+                        for (uint32_t k = 0; k < fileCh; ++k) v += f[k];
                         v /= float(fileCh);
                     }
                 }
@@ -170,12 +154,11 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
             }
         }
         evOut.clear();
-        const clap_process_t &p = buf.process(n, evIn.list(), evOut.list(), procPos);
+        const clap_process_t& p = buf.process(n, evIn.list(), evOut.list(), procPos);
         const auto t0 = std::chrono::steady_clock::now();
         const clap_process_status status = inst.process(p);
         busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (status == CLAP_PROCESS_ERROR)
-            throw Error("the plug-in reported a processing error");
+        if (status == CLAP_PROCESS_ERROR) throw Error("the plug-in reported a processing error");
         host.pump();
 
         const sf_count_t skip = std::clamp<sf_count_t>(latency - procPos, 0, n);
@@ -196,8 +179,7 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
     inst.stopProcessing();
     inst.deactivate();
     host.pump();
-    if (beforeCommit)
-        beforeCommit();
+    if (beforeCommit) beforeCommit();
     out.commit();
     if (opt.stats) {
         auto dB = [](double v) { return v > 0 ? 20 * std::log10(v) : -INFINITY; };
@@ -208,4 +190,4 @@ void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
     }
 }
 
-} // namespace zr
+}  // namespace zr

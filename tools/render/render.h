@@ -15,19 +15,19 @@ namespace zr {
 struct AudioIn {
     AudioIn() = default;
     ~AudioIn();
-    AudioIn(const AudioIn &) = delete;
-    AudioIn &operator=(const AudioIn &) = delete;
+    AudioIn(const AudioIn&) = delete;
+    AudioIn& operator=(const AudioIn&) = delete;
     // Throws Error when the file cannot be read or has another channel count.
-    void open(const std::string &path);
+    void open(const std::string& path);
 
-    SNDFILE *file = nullptr;
+    SNDFILE* file = nullptr;
     SF_INFO info{};
 };
 
 // Processes `in` through the instance and writes OUT (via a temporary file next to it that is
 // renamed at the end). `beforeCommit` runs after processing, before OUT appears. Throws Error on
 // any failure, leaving no output file behind.
-void render(const Options &opt, zh::Host &host, zh::Instance &inst, AudioIn &in,
-            const std::function<void()> &beforeCommit);
+void render(const Options& opt, zh::Host& host, zh::Instance& inst, AudioIn& in,
+            const std::function<void()>& beforeCommit);
 
-} // namespace zr
+}  // namespace zr
