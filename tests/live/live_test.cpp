@@ -126,7 +126,7 @@ const PlayCase PLAY_CASES[] = {
 };
 
 struct LiveTake {
-    bool disturbed = false; // a recorder cycle waited > 150 ms: the plug-in may have reset
+    bool disturbed = false; // since the wait for idle, a recorder cycle waited > 150 ms: the plug-in may have reset
     std::vector<float> out[2]; // zel-live's output aligned with the phrase, phrase length
     uint32_t latency = 0;
 };
@@ -152,7 +152,12 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
         ASSERT_TRUE(waitFor(120, [&] { return lt::slurp(dir / "live.out").find(now) != std::string::npos; }))
             << lt::slurp(dir / "live.out") << lt::slurp(dir / "live.err");
     }
-    // Four seconds of JACK time: long enough for the silent amp to go idle.
+    // Four seconds of JACK time: long enough for the silent amp to go idle. A pause in this wait
+    // or in the phrase may reset the plug-in (it resets after 0.2 s without processing while not
+    // idle); it would then meet the phrase after less silence than zel-render's, in a slightly
+    // different state, so such a run is played again. A pause before this wait only restarts the
+    // two seconds to idle, which ends in the same state.
+    rig.watch();
     const jack_nframes_t t0 = jack_frame_time(rig.playC);
     ASSERT_TRUE(waitFor(300, [&] { return jack_frame_time(rig.playC) - t0 >= 4 * RATE; }));
 
