@@ -126,7 +126,7 @@ const PlayCase PLAY_CASES[] = {
 };
 
 struct LiveTake {
-    bool disturbed = false; // a recorder cycle waited > 150 ms: the plug-in may have reset
+    bool disturbed = false; // since the wait for idle, a recorder cycle waited > 150 ms: the plug-in may have reset
     std::vector<float> out[2]; // zel-live's output aligned with the phrase, phrase length
     uint32_t latency = 0;
 };
@@ -152,7 +152,12 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
         ASSERT_TRUE(waitFor(120, [&] { return lt::slurp(dir / "live.out").find(now) != std::string::npos; }))
             << lt::slurp(dir / "live.out") << lt::slurp(dir / "live.err");
     }
-    // Four seconds of JACK time: long enough for the silent amp to go idle.
+    // Four seconds of JACK time: long enough for the silent amp to go idle. A pause in this wait
+    // or in the phrase may reset the plug-in (it resets after 0.2 s without processing while not
+    // idle); it would then meet the phrase after less silence than zel-render's, in a slightly
+    // different state, so such a run is played again. A pause before this wait only restarts the
+    // two seconds to idle, which ends in the same state.
+    rig.watch();
     const jack_nframes_t t0 = jack_frame_time(rig.playC);
     ASSERT_TRUE(waitFor(300, [&] { return jack_frame_time(rig.playC) - t0 >= 4 * RATE; }));
 
@@ -184,6 +189,39 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
         take.out[c].assign(rig.rec[c].begin() + long(off), rig.rec[c].begin() + long(off + phrase.size() + 1));
 }
 
+// zel-render's output for the case, interleaved stereo, `frames` frames.
+void renderReference(lt::Scratch &dir, const PlayCase &pc, size_t frames, std::vector<float> &ref) {
+    lt::Child render;
+    ASSERT_TRUE(render.start(with(with({lt::zelRender(), "--block", std::to_string(pc.bufferSize)}, pc.params),
+                                  {ZEL_MODULE_PATH, dir / "render-in.wav", dir / "render-out.wav"}),
+                             dir / "render.out", dir / "render.err"));
+    ASSERT_EQ(render.wait(600), 0) << lt::slurp(dir / "render.err");
+    int channels = 0;
+    ref = readFrames(dir / "render-out.wav", channels);
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(ref.size(), frames * 2);
+}
+
+// The take against the reference's phrase part (after `preroll` frames).
+struct Match {
+    double maxDiff = 0, shiftedDiff = 0, peak = 0, sumSq = 0; // shiftedDiff: the take one frame late
+    double tolerance() const { return 1e-6 * std::max(peak, 1.0); }
+};
+
+Match compare(const std::vector<float> &ref, size_t preroll, const LiveTake &take) {
+    Match m;
+    const size_t n = take.out[0].size() - 1;
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < n; ++i) {
+            const double want = ref[(preroll + i) * 2 + size_t(c)];
+            m.maxDiff = std::max(m.maxDiff, std::fabs(double(take.out[c][i]) - want));
+            m.shiftedDiff = std::max(m.shiftedDiff, std::fabs(double(take.out[c][i + 1]) - want));
+            m.peak = std::max(m.peak, std::fabs(want));
+            m.sumSq += want * want;
+        }
+    return m;
+}
+
 TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
     lt::Scratch dir;
     lt::Server server;
@@ -207,15 +245,10 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
 
     for (const PlayCase &pc : PLAY_CASES) {
         SCOPED_TRACE(pc.name);
-        lt::Child render;
-        ASSERT_TRUE(render.start(with(with({lt::zelRender(), "--block", std::to_string(pc.bufferSize)}, pc.params),
-                                      {ZEL_MODULE_PATH, dir / "render-in.wav", dir / "render-out.wav"}),
-                                 dir / "render.out", dir / "render.err"));
-        ASSERT_EQ(render.wait(600), 0) << lt::slurp(dir / "render.err");
-        int channels = 0;
-        const std::vector<float> ref = readFrames(dir / "render-out.wav", channels);
-        ASSERT_EQ(channels, 2);
-        ASSERT_EQ(ref.size(), renderIn.size() * 2);
+        std::vector<float> ref;
+        renderReference(dir, pc, renderIn.size(), ref);
+        if (HasFatalFailure())
+            return;
 
         // A run that a scheduling hiccup of the loaded machine may have disturbed (the plug-in
         // resets after a 0.2 s pause in processing) is played again, at most three times.
@@ -232,20 +265,31 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
         ASSERT_FALSE(take.disturbed) << "every run was disturbed by a pause in processing";
         EXPECT_EQ(take.latency, 50u);
 
-        double maxDiff = 0, shiftedDiff = 0, peak = 0, sumSq = 0;
-        for (int c = 0; c < 2; ++c)
-            for (size_t i = 0; i < phrase.size(); ++i) {
-                const double want = ref[(preroll + i) * 2 + size_t(c)];
-                maxDiff = std::max(maxDiff, std::fabs(double(take.out[c][i]) - want));
-                shiftedDiff = std::max(shiftedDiff, std::fabs(double(take.out[c][i + 1]) - want));
-                peak = std::max(peak, std::fabs(want));
-                sumSq += want * want;
+        Match m = compare(ref, preroll, take);
+        // zel-render runs the plug-in in realtime mode as well, and a 0.2 s pause of the loaded
+        // machine resets its engines too. A reference the take does not match is rendered again;
+        // if the two renders differ, one was disturbed, and a third render decides.
+        if (m.maxDiff > m.tolerance()) {
+            std::vector<float> again;
+            renderReference(dir, pc, renderIn.size(), again);
+            if (HasFatalFailure())
+                return;
+            if (again != ref) {
+                std::printf("[ %s ] zel-render's output differs between two runs, rendering a third time\n", pc.name);
+                std::vector<float> third;
+                renderReference(dir, pc, renderIn.size(), third);
+                if (HasFatalFailure())
+                    return;
+                ASSERT_TRUE(third == ref || third == again) << "no two of three zel-render runs agree";
+                m = compare(third, preroll, take);
             }
+        }
+        const double maxDiff = m.maxDiff, shiftedDiff = m.shiftedDiff, peak = m.peak, sumSq = m.sumSq;
         const double rms = std::sqrt(sumSq / double(2 * phrase.size()));
         std::printf("[ %s ] peak %.4f, rms %.4f, largest difference %.3g (one frame off: %.3g)\n", pc.name, peak,
                     rms, maxDiff, shiftedDiff);
         EXPECT_GT(rms, 1e-3) << "the amp played nothing";
-        EXPECT_LE(maxDiff, 1e-6 * std::max(peak, 1.0));
+        EXPECT_LE(maxDiff, m.tolerance());
         // The comparison sees a misalignment of a single frame.
         EXPECT_GT(shiftedDiff, 1e-3);
     }

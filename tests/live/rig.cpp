@@ -185,15 +185,15 @@ int recProcess(jack_nframes_t n, void *arg) {
     Rig &r = *static_cast<Rig *>(arg);
     const float *in[2] = {static_cast<float *>(jack_port_get_buffer(r.recIn[0], n)),
                           static_cast<float *>(jack_port_get_buffer(r.recIn[1], n))};
-    if (!r.armed.load())
-        return 0;
     const int64_t ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     const uint32_t frame = jack_last_frame_time(r.recC);
-    if (r.recFrame0.load() < 0) {
-        r.recFrame0.store(int64_t(frame));
-    } else {
+    if (r.watchAsked.exchange(false)) {
+        r.gap.store(false);
+        r.maxWaitNs.store(0);
+        r.watching = true;
+    } else if (r.watching) {
         if (frame != r.nextFrame)
             r.gap.store(true);
         if (ns - r.lastNs > r.maxWaitNs.load())
@@ -201,6 +201,10 @@ int recProcess(jack_nframes_t n, void *arg) {
     }
     r.lastNs = ns;
     r.nextFrame = frame + n;
+    if (!r.armed.load())
+        return 0;
+    if (r.recFrame0.load() < 0)
+        r.recFrame0.store(int64_t(frame));
     const size_t at = r.recorded.load();
     const size_t k = std::min<size_t>(n, r.rec[0].size() - at);
     for (int c = 0; c < 2; ++c)

@@ -85,6 +85,12 @@ struct Rig {
     std::atomic<bool> armed{false};
     std::atomic<int64_t> recFrame0{-1}; // frame time of the first recorded sample
     std::atomic<size_t> recorded{0};
+
+    // Pause watch, armed or not: from the first recorder cycle after watch(), whether a cycle
+    // was skipped and the longest wall-clock time between two recorder cycles.
+    void watch() { watchAsked.store(true); }
+    std::atomic<bool> watchAsked{false};
+    bool watching = false;                 // recorder's own
     uint32_t nextFrame = 0;
     std::atomic<bool> gap{false};          // a cycle was skipped
     std::atomic<int64_t> maxWaitNs{0};     // longest wall-clock time between two recorder cycles
