@@ -15,6 +15,8 @@
 extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
     return "leak:libcairo.so\nleak:libfontconfig.so\n";
 }
+// ... and keeps quiet about having done so: zel-live's standard error carries its own messages only.
+extern "C" __attribute__((used)) const char *__lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
 
