@@ -62,4 +62,15 @@ bool luFast(int32_t n, const double* a, int32_t* piv, double* sf) noexcept;
 // as scratch).
 void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcept;
 
+// Inverse form, for processors with AVX2 and FMA (dk::hasAvx2Fma) and 1 <= n <= 16:
+// the inverse of a with its rows interchanged as luAny interchanges them, by columns
+// of padded(n) entries (n padded(n) doubles). A solve is then one
+// product of whole columns, a few nanoseconds, against a factorisation that costs
+// about what luFast costs. False on a singular pivot or n > 16.
+bool invFast(int32_t n, const double* a, int32_t* piv, double* inv) noexcept;
+
+// Solves with an inverse and its pivot rows from invFast: b holds the right-hand side
+// on entry and the solution on return, in padded(n) entries.
+void invSolveFast(int32_t n, const double* inv, const int32_t* piv, double* b) noexcept;
+
 }  // namespace dk

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "circuit/dense.h"
 
 namespace dk {
@@ -84,6 +86,128 @@ void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcep
         b[i] = bi;
         const double* r = ut + std::size_t(i) * s;
         for (int32_t j = 0; j < i; ++j) b[j] -= r[j] * bi;
+    }
+}
+
+// Inverse form: Gauss-Jordan elimination with the pivoting rule of luAny on rows padded
+// to S = 4 NV entries, kept in AVX registers four entries at a time. The elimination
+// is done in place: when column k is eliminated its entries are replaced by those of
+// the inverse, so the row interchanges make the result the inverse of the matrix with
+// its rows interchanged, (P A)^-1, and a solve applies the interchanges to b first.
+// Row k is scaled by the reciprocal pivot, then subtracted from every other row with
+// one fused multiply-add per four entries. The inverse is stored by columns so that a
+// solve is a sum of whole columns.
+namespace {
+
+alignas(32) constexpr int64_t LANE_MASK[4][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+
+template <int NV>
+__attribute__((target("avx2,fma"))) bool invertPadded(int32_t n, const double* a, int32_t* piv,
+                                                      double* inv) noexcept {
+    constexpr int32_t S = 4 * NV;
+    alignas(32) double w[S * S];
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) w[i * S + j] = a[std::size_t(i) * n + j];
+        for (int32_t j = n; j < S; ++j) w[i * S + j] = 0.0;
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t p = k;
+        double best = std::fabs(w[k * S + k]);
+        for (int32_t i = k + 1; i < n; ++i) {
+            const double v = std::fabs(w[i * S + k]);
+            if (v > best) {
+                best = v;
+                p = i;
+            }
+        }
+        if (best < 1e-300) return false;
+        piv[k] = p;
+        double* wk = w + k * S;
+        if (p != k) {
+            double* wp = w + p * S;
+            for (int q = 0; q < NV; ++q) {
+                const __m256d t = _mm256_load_pd(wk + 4 * q);
+                _mm256_store_pd(wk + 4 * q, _mm256_load_pd(wp + 4 * q));
+                _mm256_store_pd(wp + 4 * q, t);
+            }
+        }
+        // Row k times the reciprocal pivot, whose own entry becomes that reciprocal.
+        const __m256d r = _mm256_set1_pd(1.0 / wk[k]);
+        const int32_t kq = k >> 2;
+        const __m256d mk = _mm256_load_pd(reinterpret_cast<const double*>(LANE_MASK[k & 3]));
+        __m256d rowK[NV];
+        for (int q = 0; q < NV; ++q) rowK[q] = _mm256_mul_pd(_mm256_load_pd(wk + 4 * q), r);
+        rowK[kq] = _mm256_blendv_pd(rowK[kq], r, mk);
+        for (int q = 0; q < NV; ++q) _mm256_store_pd(wk + 4 * q, rowK[q]);
+        // Every other row loses f times row k; its entry in column k starts from zero, so
+        // it ends as -f / pivot. The blend avoids a narrow store before a wide load.
+        for (int32_t i = 0; i < n; ++i) {
+            double* wi = w + i * S;
+            const double f = wi[k];
+            if (i == k || f == 0.0) continue;
+            const __m256d f4 = _mm256_set1_pd(f);
+            for (int q = 0; q < NV; ++q) {
+                __m256d v = _mm256_load_pd(wi + 4 * q);
+                if (q == kq) v = _mm256_blendv_pd(v, zero, mk);
+                _mm256_store_pd(wi + 4 * q, _mm256_fnmadd_pd(f4, rowK[q], v));
+            }
+        }
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        double* c = inv + std::size_t(j) * S;
+        for (int32_t i = 0; i < n; ++i) c[i] = w[i * S + j];
+        for (int32_t i = n; i < S; ++i) c[i] = 0.0;
+    }
+    return true;
+}
+
+// x = (P A)^-1 (P b): the interchanges, then the columns of the inverse weighted by the
+// entries of b, in two interleaved sums.
+template <int NV>
+__attribute__((target("avx2,fma"))) void solvePadded(int32_t n, const double* inv, const int32_t* piv,
+                                                     double* b) noexcept {
+    constexpr int32_t S = 4 * NV;
+    for (int32_t k = 0; k < n; ++k)
+        if (piv[k] != k) std::swap(b[k], b[piv[k]]);
+    __m256d s0[NV], s1[NV];
+    for (int q = 0; q < NV; ++q) s0[q] = s1[q] = _mm256_setzero_pd();
+    int32_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m256d b0 = _mm256_set1_pd(b[j]), b1 = _mm256_set1_pd(b[j + 1]);
+        const double* c = inv + std::size_t(j) * S;
+        for (int q = 0; q < NV; ++q) {
+            s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), b0, s0[q]);
+            s1[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + S + 4 * q), b1, s1[q]);
+        }
+    }
+    if (j < n) {
+        const __m256d b0 = _mm256_set1_pd(b[j]);
+        const double* c = inv + std::size_t(j) * S;
+        for (int q = 0; q < NV; ++q) s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), b0, s0[q]);
+    }
+    for (int q = 0; q < NV; ++q) _mm256_storeu_pd(b + 4 * q, _mm256_add_pd(s0[q], s1[q]));
+}
+
+}  // namespace
+
+bool invFast(int32_t n, const double* a, int32_t* piv, double* inv) noexcept {
+    switch (padded(n) / 4) {
+        case 1: return invertPadded<1>(n, a, piv, inv);
+        case 2: return invertPadded<2>(n, a, piv, inv);
+        case 3: return invertPadded<3>(n, a, piv, inv);
+        case 4: return invertPadded<4>(n, a, piv, inv);
+        default: return false;
+    }
+}
+
+void invSolveFast(int32_t n, const double* inv, const int32_t* piv, double* b) noexcept {
+    switch (padded(n) / 4) {
+        case 1: solvePadded<1>(n, inv, piv, b); break;
+        case 2: solvePadded<2>(n, inv, piv, b); break;
+        case 3: solvePadded<3>(n, inv, piv, b); break;
+        case 4: solvePadded<4>(n, inv, piv, b); break;
+        default: break;
     }
 }
 

@@ -213,6 +213,11 @@ using KUpdateFn = void (*)(const int32_t*, int32_t, const double*, const double*
 
 const KUpdateFn K_UPDATE = hasAvx2() ? &kUpdateAvx2 : &kUpdateSse2;
 
+// The fast path keeps inverses instead of factorisations where the processor has AVX2
+// and FMA: a Newton step is then one product of columns instead of two triangular solves.
+const bool FAST_INVERSE = hasAvx2Fma();
+constexpr int32_t FAST_INVERSE_MAX = 16;
+
 }  // namespace
 
 void Runner::set(const Sys& s) {
@@ -492,7 +497,8 @@ double Runner::solveB(int32_t g, double tol) noexcept {
 }
 
 // The fast path's solveB: the same decisions, with the kept factorisation in solve
-// form (dk::luFast) and the vector solve. luValid is 2 for a factorisation in this form.
+// form (dk::luFast and the vector solve), or as an inverse (dk::invFast) for groups of
+// up to 16 ports on processors with AVX2 and FMA. luValid is 2 for either form.
 double Runner::solveF(int32_t g, double tol) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
@@ -505,6 +511,7 @@ double Runner::solveF(int32_t g, double tol) noexcept {
     uint8_t& valid = luValid[std::size_t(g)];
     bool fresh = false;
     double e0 = 0.0, ePrev = 0.0;
+    const bool inverse = FAST_INVERSE && m <= FAST_INVERSE_MAX;
     double step[32];
     for (int32_t iter = 0;;) {
         const double e = groupResidual(g);
@@ -519,12 +526,15 @@ double Runner::solveF(int32_t g, double tol) noexcept {
             fresh = false;
         } else {
             buildA(g, luG);
-            if (!luFast(m, luG, pivG, sf)) return e0;
+            if (!(inverse ? invFast(m, luG, pivG, sf) : luFast(m, luG, pivG, sf))) return e0;
             valid = 2;
             fresh = true;
         }
         for (int32_t k = 0; k < m; ++k) step[k] = -rv[k];
-        lusFast(m, sf, pivG, step);
+        if (inverse)
+            invSolveFast(m, sf, pivG, step);
+        else
+            lusFast(m, sf, pivG, step);
         const double d = maxAbs(step, m);
         const double scale = d > maxStep ? maxStep / d : 1.0;
         for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * step[k];

@@ -62,10 +62,11 @@ struct Runner {
     int32_t nonEmpty = 0;                  // groups with at least one port
     // Fast path: kept factorisations are made in solve form (dk::luFast: contiguous
     // columns of L and U, reciprocal pivots) and solved with dk::lusFast, whose sums run
-    // in another order. Off (the default) runs the reference arithmetic bit for bit.
+    // in another order; with AVX2 and FMA, groups of up to 16 ports keep their inverse
+    // (dk::invFast) instead. Off (the default) runs the reference arithmetic bit for bit.
     // Set it before the first step.
     bool fast = false;
-    std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form (fast path)
+    std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form or inverse (fast path)
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "circuit/cpu.h"
 #include "circuit/dense.h"
 
 namespace {
@@ -248,6 +249,48 @@ TEST(DenseFast, MatchesLuAnyToRounding) {
     double s[4] = {1, 2, 2, 4}, sf[64];
     int32_t piv[2];
     EXPECT_FALSE(dk::luFast(2, s, piv, sf));
+}
+
+// The fast path's inverse form: the pivot rows of luAny and solutions that agree with
+// the exact routines to rounding for every size from 1 to 16, on diagonally weighted
+// matrices and on matrices that need row interchanges; the input is left alone, a
+// singular matrix and a size above 16 are refused.
+TEST(DenseFast, InverseFormMatchesLuAnyToRounding) {
+    if (!dk::hasAvx2Fma()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int32_t n = 1; n <= 16; ++n) {
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<double> a(std::size_t(n * n));
+            for (int32_t i = 0; i < n; ++i)
+                for (int32_t j = 0; j < n; ++j)
+                    a[std::size_t(i * n + j)] = u(rng) + (i == j ? (kind == 0 ? 4.0 : 0.01) : 0.0);
+            std::vector<double> b(std::size_t(dk::padded(n)), 0.0);
+            for (int32_t i = 0; i < n; ++i) b[std::size_t(i)] = u(rng);
+
+            std::vector<double> lu = a, x = b;
+            std::vector<int32_t> piv(std::size_t(n), 0), pivF(std::size_t(n), -1);
+            ASSERT_TRUE(dk::luAny(n, lu.data(), piv.data()));
+            dk::lusAny(n, lu.data(), piv.data(), x.data());
+
+            std::vector<double> inv(std::size_t(n * dk::padded(n)), 7.0), y = b;
+            const std::vector<double> a0 = a;
+            ASSERT_TRUE(dk::invFast(n, a.data(), pivF.data(), inv.data()));
+            EXPECT_EQ(a, a0) << "invFast leaves its input alone";
+            EXPECT_EQ(pivF, piv) << "n " << n;
+            dk::invSolveFast(n, inv.data(), pivF.data(), y.data());
+            double scale = 0;
+            for (int32_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(x[std::size_t(i)]));
+            for (int32_t i = 0; i < n; ++i)
+                EXPECT_NEAR(y[std::size_t(i)], x[std::size_t(i)], 1e-11 * scale) << "n " << n << " kind " << kind;
+        }
+    }
+    double s[4] = {1, 2, 2, 4}, inv[8];
+    int32_t piv[17];
+    EXPECT_FALSE(dk::invFast(2, s, piv, inv));
+    std::vector<double> big(17 * 17, 0.0), bigInv(17 * 20);
+    for (int i = 0; i < 17; ++i) big[std::size_t(i * 17 + i)] = 1.0;
+    EXPECT_FALSE(dk::invFast(17, big.data(), piv, bigInv.data()));
 }
 
 }  // namespace
