@@ -28,7 +28,7 @@ double Amp::stepWhole(double xp) noexcept {
     double h = 0.0, g = 0.0;
     if (t < 1) {
         double o[8];
-        const double in[3] = {xp, main.parts[82] - RECTIFIER_DROP, main.parts[94]};
+        const double in[3] = {xp, main.parts[SUPPLY_V] - RECTIFIER_DROP, main.parts[BIAS_V]};
         main.runner.step(in, o);
         h = o[0];  // speaker volts, node "s8"
         meter(main, 0, N_METERS, idle.data());

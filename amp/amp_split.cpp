@@ -55,8 +55,8 @@ std::pair<bool, double> Amp::runSplit(double x, double& out) {
         splitPos = splitPos == 0 ? splitLen - 1 : splitPos - 1;
         splitRing[std::size_t(splitPos)] = f;
         splitRing[std::size_t(splitPos + splitLen)] = f;
-        // Supply current of the preamp, through the dropping resistor P88 from "B2".
-        const double i = (vB2 - b3) / main.parts[88];
+        // Supply current of the preamp, through the dropping resistor PREAMP_DROP_R from "B2".
+        const double i = (vB2 - b3) / main.parts[PREAMP_DROP_R];
         sumB3 += b3;
         sumI += i;
         if (++splitCount < splitRatio) return {false, i};
@@ -66,7 +66,7 @@ std::pair<bool, double> Amp::runSplit(double x, double& out) {
         sumB3 = 0;
         sumI = 0;
         splitCount = 0;
-        const double win[5] = {s, power.parts[82] - RECTIFIER_DROP, power.parts[94], m3, mi};
+        const double win[5] = {s, power.parts[SUPPLY_V] - RECTIFIER_DROP, power.parts[BIAS_V], m3, mi};
         power.runner.step(win, o);
         e = o[0];
         const double p3 = o[1], p2 = o[2];

@@ -18,7 +18,7 @@ bool preampTap(const Core& whole, const Parts& parts, const Setting& s, Core& ta
     if (!known) v.assign(std::size_t(whole.net.count) + 1, 0.0);
     const auto at = [&](const char* name) { return nodeV(whole, v, name); };
     vB2 = at("B2");
-    iB3 = (at("B3") - at("pa")) / whole.parts[62] + (at("B3") - at("pb")) / whole.parts[63];
+    iB3 = (at("B3") - at("pa")) / whole.parts[PI_PLATE_A_R] + (at("B3") - at("pb")) / whole.parts[PI_PLATE_B_R];
 
     tap = Core();
     tap.mode = MODE_PREAMP;

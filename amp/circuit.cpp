@@ -19,7 +19,6 @@ constexpr double OPEN = 1e11;
 struct Builder {
     const Parts& P;
     Built& b;
-    int32_t label = 0;   // label handed out at the next boundary
     std::size_t mark = 0;  // first device not yet labelled
 
     dk::Net& net() { return b.net; }
@@ -37,8 +36,8 @@ struct Builder {
         port(p, k);
         b.devs.push_back({KIND_TRIODE, first, 2, 1.0});
         if (caps) {
-            b.net.c(g, k, P[70]);
-            b.net.c(g, p, P[71]);
+            b.net.c(g, k, P[TRIODE_GK_C]);
+            b.net.c(g, p, P[TRIODE_GP_C]);
         }
         return first;
     }
@@ -93,10 +92,9 @@ struct Builder {
         controlled(a, bEnd, s, c);
     }
 
-    // Devices created since the previous boundary get the current label.
-    void boundary() {
+    // Ends a stage: the devices created since the previous boundary get its label.
+    void boundary(Label label) {
         for (; mark < b.devs.size(); ++mark) b.groups.push_back(label);
-        ++label;
     }
 };
 
@@ -106,99 +104,99 @@ void preamp(Builder& B, const Setting& s) {
 
     // Input stage V1B.
     n.src("in", 1.0, 0);
-    n.r("in", "0", P[0]);
-    n.r("in", "g1", P[1]);
+    n.r("in", "0", P[INPUT_R]);
+    n.r("in", "g1", P[INPUT_STOPPER_R]);
     B.b.stage[ST_V1B] = B.triode("g1", "p1", "k1", true);
-    n.r("B5", "p1", P[2]);
-    n.r("k1", "0", P[3]);
-    B.sw("k1", "0", s, W_BASS_MOD, P[45], P[4], true);
-    n.c("p1", "n1", P[5]);
-    B.boundary();
+    n.r("B5", "p1", P[V1B_PLATE_R]);
+    n.r("k1", "0", P[V1B_CATHODE_R]);
+    B.sw("k1", "0", s, W_BASS_MOD, P[BASS_MOD_C], P[V1B_CATHODE_C], true);
+    n.c("p1", "n1", P[V1B_COUPLING_C]);
+    B.boundary(LABEL_V1B);
 
     // Overdrive gain pot and V2A.
-    n.r("n1", "gt", P[6]);
-    n.c("n1", "gt", P[7]);
-    B.pot("gt", "gw", "0", P[8], s, K_PREAMP_OVERDRIVE);
-    n.c("gt", "gw", P[9]);
-    n.r("gw", "g2", P[10]);
+    n.r("n1", "gt", P[OD_FEED_R]);
+    n.c("n1", "gt", P[OD_FEED_C]);
+    B.pot("gt", "gw", "0", P[OD_GAIN_POT], s, K_PREAMP_OVERDRIVE);
+    n.c("gt", "gw", P[OD_BRIGHT_C]);
+    n.r("gw", "g2", P[V2A_GRID_R]);
     B.b.stage[ST_V2A] = B.triode("g2", "p2", "k2", true);
-    n.r("B4", "p2", P[11]);
-    n.r("k2", "0", P[12]);
-    B.sw("k2", "0", s, W_BASS_MOD, P[45], P[13], true);
-    n.c("p2", "n2", P[14]);
-    n.r("n2", "g3", P[15]);
-    n.r("g3", "0", P[16]);
-    B.boundary();
+    n.r("B4", "p2", P[V2A_PLATE_R]);
+    n.r("k2", "0", P[V2A_CATHODE_R]);
+    B.sw("k2", "0", s, W_BASS_MOD, P[BASS_MOD_C], P[V2A_CATHODE_C], true);
+    n.c("p2", "n2", P[V2A_COUPLING_C]);
+    n.r("n2", "g3", P[THIRD_SERIES_R]);
+    n.r("g3", "0", P[THIRD_GRID_R]);
+    B.boundary(LABEL_V2A);
 
     // Cold-biased third stage; the relay grounds its grid and isolates its output when
     // the normal channel is selected.
-    B.sw("g3", "0", s, W_OVERDRIVE, P[73], P[72]);
+    B.sw("g3", "0", s, W_OVERDRIVE, P[SWITCH_OPEN_R], P[SWITCH_CLOSED_R]);
     B.triode("g3", "p3", "k3", true);
-    n.r("B4", "p3", P[18]);
-    n.c("B4", "p3", P[19]);
-    n.r("k3", "0", P[17]);
-    n.c("p3", "n3", P[20]);
-    n.r("n3", "0", P[21]);
-    B.sw("n3", "M", s, W_OVERDRIVE, P[72], P[73]);
-    B.boundary();
+    n.r("B4", "p3", P[THIRD_PLATE_R]);
+    n.c("B4", "p3", P[THIRD_PLATE_C]);
+    n.r("k3", "0", P[THIRD_CATHODE_R]);
+    n.c("p3", "n3", P[THIRD_COUPLING_C]);
+    n.r("n3", "0", P[THIRD_OUT_R]);
+    B.sw("n3", "M", s, W_OVERDRIVE, P[SWITCH_CLOSED_R], P[SWITCH_OPEN_R]);
+    B.boundary(LABEL_THIRD);
 
     // Normal channel: clean divider or crunch, bright capacitor across either point, V1A.
-    n.r("n1", "nc", P[22]);
+    n.r("n1", "nc", P[NORMAL_FEED_R]);
     B.sw("nc", "ncg", s, W_CRUNCH, OPEN, SHORT);
-    n.r("ncg", "0", P[23]);
-    B.sw("nc", "nt", s, W_CRUNCH, SHORT, P[24]);
-    n.c("nb", "nt", P[25]);
+    n.r("ncg", "0", P[CLEAN_SHUNT_R]);
+    B.sw("nc", "nt", s, W_CRUNCH, SHORT, P[CLEAN_SERIES_R]);
+    n.c("nb", "nt", P[NORMAL_BRIGHT_C]);
     B.sw("nb", "nc", s, W_BRIGHT_CLEAN, SHORT, OPEN);
     B.sw("nb", "n1", s, W_BRIGHT_CRUNCH, SHORT, OPEN);
-    B.pot("nt", "gc", "0", P[26], s, K_PREAMP_NORMAL);
+    B.pot("nt", "gc", "0", P[NORMAL_GAIN_POT], s, K_PREAMP_NORMAL);
     B.b.stage[ST_V1A] = B.triode("gc", "pc", "kc", true);
-    n.r("B5", "pc", P[27]);
-    n.r("kc", "0", P[28]);
-    n.c("pc", "nm", P[29]);
-    n.r("nm", "M", P[30]);
-    n.c("nm", "M", P[31]);
-    n.r("M", "0", P[32]);
-    B.boundary();
+    n.r("B5", "pc", P[V1A_PLATE_R]);
+    n.r("kc", "0", P[V1A_CATHODE_R]);
+    n.c("pc", "nm", P[V1A_COUPLING_C]);
+    n.r("nm", "M", P[MIX_R]);
+    n.c("nm", "M", P[MIX_C]);
+    n.r("M", "0", P[MIX_SHUNT_R]);
+    B.boundary(LABEL_V1A);
 
     // V3B and the cathode follower driving the effects send.
-    n.r("M", "g4", P[33]);
+    n.r("M", "g4", P[V3B_GRID_R]);
     B.b.stage[ST_V3B] = B.triode("g4", "p4", "k4", true);
-    n.r("B3", "p4", P[34]);
-    n.r("k4", "0", P[35]);
-    B.sw("k4", "0", s, W_BASS_MOD, P[45], P[36], true);
+    n.r("B3", "p4", P[V3B_PLATE_R]);
+    n.r("k4", "0", P[V3B_CATHODE_R]);
+    B.sw("k4", "0", s, W_BASS_MOD, P[BASS_MOD_C], P[V3B_CATHODE_C], true);
     B.triode("p4", "B3", "f1", false);
-    n.r("f1", "fx", P[37]);
-    n.r("fx", "0", P[38]);
-    n.c("fx", "send", P[39]);
-    n.r("send", "0", P[40]);
-    B.boundary();
+    n.r("f1", "fx", P[SEND_UPPER_R]);
+    n.r("fx", "0", P[SEND_LOWER_R]);
+    n.c("fx", "send", P[SEND_C]);
+    n.r("send", "0", P[RETURN_GRID_R]);
+    B.boundary(LABEL_V3B);
 
     // Effects return V4B and the cathode follower driving the tone stack.
     B.b.stage[ST_V4B] = B.triode("send", "p5", "k5", true);
-    n.r("B3", "p5", P[41]);
-    n.r("k5", "0", P[42]);
-    n.c("k5", "0", P[43]);
+    n.r("B3", "p5", P[V4B_PLATE_R]);
+    n.r("k5", "0", P[V4B_CATHODE_R]);
+    n.c("k5", "0", P[V4B_CATHODE_C]);
     B.triode("p5", "B3", "f2", false);
-    n.r("f2", "0", P[44]);
-    B.boundary();
+    n.r("f2", "0", P[FOLLOWER_R]);
+    B.boundary(LABEL_V4B);
 }
 
 // Tone stack and the two masters behind the channel relay, ending at the inverter grid "ga".
 void toneStack(Builder& B, const Setting& s) {
     const Parts& P = B.P;
     dk::Net& n = B.net();
-    n.c("f2", "tt", P[46]);
-    n.r("f2", "ts", P[47]);
-    n.c("ts", "tb", P[48]);
-    n.c("ts", "tm", P[49]);
-    B.pot("tt", "tw", "tb", P[50], s, K_TREBLE);
-    B.leg("tb", "tbb", s, Control::LEG_LOWER, K_BASS, P[51], true);
-    B.pot("tbb", "tm", "0", P[52], s, K_MIDDLE);
-    B.pot("tw", "mo", "0", P[53], s, K_MASTER_OVERDRIVE, true);
-    B.pot("tw", "mn", "0", P[53], s, K_MASTER_NORMAL, true);
-    B.sw("mo", "mv", s, W_OVERDRIVE, P[72], P[73]);
-    B.sw("mn", "mv", s, W_OVERDRIVE, P[73], P[72]);
-    n.c("mv", "ga", P[54]);
+    n.c("f2", "tt", P[TREBLE_C]);
+    n.r("f2", "ts", P[TONE_SERIES_R]);
+    n.c("ts", "tb", P[BASS_C]);
+    n.c("ts", "tm", P[MIDDLE_C]);
+    B.pot("tt", "tw", "tb", P[TREBLE_POT], s, K_TREBLE);
+    B.leg("tb", "tbb", s, Control::LEG_LOWER, K_BASS, P[BASS_POT], true);
+    B.pot("tbb", "tm", "0", P[MIDDLE_POT], s, K_MIDDLE);
+    B.pot("tw", "mo", "0", P[MASTER_POT], s, K_MASTER_OVERDRIVE, true);
+    B.pot("tw", "mn", "0", P[MASTER_POT], s, K_MASTER_NORMAL, true);
+    B.sw("mo", "mv", s, W_OVERDRIVE, P[SWITCH_CLOSED_R], P[SWITCH_OPEN_R]);
+    B.sw("mn", "mv", s, W_OVERDRIVE, P[SWITCH_OPEN_R], P[SWITCH_CLOSED_R]);
+    n.c("mv", "ga", P[PI_COUPLING_C]);
 }
 
 // Phase inverter, output tubes, output transformer and speaker.
@@ -207,19 +205,19 @@ void powerAmp(Builder& B, const Setting& s) {
     dk::Net& n = B.net();
 
     // Long-tailed pair with negative feedback into the tail and presence control.
-    n.r("ga", "T", P[55]);
-    n.r("gb", "T", P[55]);
+    n.r("ga", "T", P[PI_GRID_R]);
+    n.r("gb", "T", P[PI_GRID_R]);
     B.b.stage[ST_PI] = B.triode("ga", "pa", "kp", true);
     B.triode("gb", "pb", "kp", false);
-    n.r("kp", "T", P[56]);
-    n.r("T", "F", P[57]);
-    n.r("F", "0", P[58]);
-    n.c("gb", "F", P[59]);
-    n.c("F", "px", P[60]);
-    B.leg("px", "0", s, Control::LEG_UPPER, K_PRESENCE, P[61], false);
-    n.r("B3", "pa", P[62]);
-    n.r("B3", "pb", P[63]);
-    n.c("pa", "pb", P[64]);
+    n.r("kp", "T", P[PI_CATHODE_R]);
+    n.r("T", "F", P[TAIL_UPPER_R]);
+    n.r("F", "0", P[TAIL_LOWER_R]);
+    n.c("gb", "F", P[PI_GRID_B_C]);
+    n.c("F", "px", P[PRESENCE_C]);
+    B.leg("px", "0", s, Control::LEG_UPPER, K_PRESENCE, P[PRESENCE_POT], false);
+    n.r("B3", "pa", P[PI_PLATE_A_R]);
+    n.r("B3", "pb", P[PI_PLATE_B_R]);
+    n.c("pa", "pb", P[PI_PLATES_C]);
 
     // 4 ohm tap: a current gm * V(s8) from ground into "s4" across 1 ohm.
     {
@@ -232,29 +230,29 @@ void powerAmp(Builder& B, const Setting& s) {
         n.vcs.push_back(vc);
     }
     n.r("s4", "0", 1.0);
-    n.r("s4", "F", P[65]);
+    n.r("s4", "F", P[FEEDBACK_R]);
 
     // Output tube grids, bias feed, screens.
-    n.c("pa", "c5", P[66]);
-    n.r("c5", "BIAS", P[67]);
-    n.r("c5", "g5", P[68]);
-    n.c("pb", "c6", P[66]);
-    n.r("c6", "BIAS", P[67]);
-    n.r("c6", "g6", P[68]);
-    n.r("s5", "B2", P[69]);
-    n.r("s6", "B2", P[69]);
+    n.c("pa", "c5", P[OUT_COUPLING_C]);
+    n.r("c5", "BIAS", P[BIAS_FEED_R]);
+    n.r("c5", "g5", P[OUT_GRID_STOPPER_R]);
+    n.c("pb", "c6", P[OUT_COUPLING_C]);
+    n.r("c6", "BIAS", P[BIAS_FEED_R]);
+    n.r("c6", "g6", P[OUT_GRID_STOPPER_R]);
+    n.r("s5", "B2", P[SCREEN_R]);
+    n.r("s6", "B2", P[SCREEN_R]);
     B.b.stage[ST_OUT1] = B.pentode("g5", "s5", "a5");
     B.b.stage[ST_OUT2] = B.pentode("g6", "s6", "a6");
 
     // Output transformer: two primary halves around the centre tap B1 and the 8 ohm
     // secondary. Turns ratio secondary : whole primary is sqrt(8 / Zprimary); each half
     // has a quarter of the primary inductance.
-    n.r("a5", "a5w", 0.5 * P[76]);
-    n.r("a6", "a6w", 0.5 * P[76]);
-    n.r("s8w", "s8", P[77]);
+    n.r("a5", "a5w", 0.5 * P[OT_PRIMARY_R]);
+    n.r("a6", "a6w", 0.5 * P[OT_PRIMARY_R]);
+    n.r("s8w", "s8", P[OT_SECONDARY_R]);
     {
-        const double Lp = P[75], k1 = P[78], k2 = P[79];
-        const double t = std::sqrt(8.0 / P[74]);
+        const double Lp = P[OT_PRIMARY_L], k1 = P[OT_HALVES_K], k2 = P[OT_SECONDARY_K];
+        const double t = std::sqrt(8.0 / P[OT_PRIMARY_Z]);
         const double q = 0.25 * Lp;           // each primary half
         const double mh = 0.25 * k1 * Lp;     // half to half
         const double ms = 0.5 * k2 * t * Lp;  // half to secondary: k * sqrt(Lp/4 * t^2 Lp)
@@ -262,42 +260,42 @@ void powerAmp(Builder& B, const Setting& s) {
         n.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}},
                   dk::Mat(3, 3, {q, mh, ms, mh, q, ms, ms, ms, ls}));
     }
-    n.c("a5w", "a6w", P[80]);
-    n.r("a5w", "a6w", P[81]);
-    B.boundary();
+    n.c("a5w", "a6w", P[OT_PRIMARY_C]);
+    n.r("a5w", "a6w", P[OT_DAMPING_R]);
+    B.boundary(LABEL_POWER);
 
     // Speaker: voice coil Re, Le || R, then the motional parallel R-C-L resonating at fs.
-    const double Re = P[97], w = TWO_PI * P[100];
-    const double Cm = P[102] / (Re * w);
+    const double Re = P[SPEAKER_RE], w = TWO_PI * P[SPEAKER_FS];
+    const double Cm = P[SPEAKER_QES] / (Re * w);
     n.r("s8", "sl", Re);
-    n.coupled({{"sl", "sm"}}, dk::Mat(1, 1, {P[98]}));
-    n.r("sl", "sm", P[99]);
-    n.r("sm", "0", P[101] * Re / P[102]);
+    n.coupled({{"sl", "sm"}}, dk::Mat(1, 1, {P[SPEAKER_LE]}));
+    n.r("sl", "sm", P[SPEAKER_LE_R]);
+    n.r("sm", "0", P[SPEAKER_QMS] * Re / P[SPEAKER_QES]);
     n.c("sm", "0", Cm);
     n.coupled({{"sm", "0"}}, dk::Mat(1, 1, {1.0 / (w * w * Cm)}));
 }
 
 // Rectified supply with the first filter capacitor and the choke, feeding the screens at B2.
 void supplyFront(const Parts& P, dk::Net& n) {
-    n.src("B1", 0.5 + P[83], 1);
-    n.c("B1", "0", P[84]);
-    n.coupled({{"B1", "chk"}}, dk::Mat(1, 1, {P[85]}));
-    n.r("chk", "B2", P[86]);
-    n.c("B2", "0", P[87]);
+    n.src("B1", 0.5 + P[SUPPLY_R], 1);
+    n.c("B1", "0", P[SUPPLY_C]);
+    n.coupled({{"B1", "chk"}}, dk::Mat(1, 1, {P[CHOKE_L]}));
+    n.r("chk", "B2", P[CHOKE_R]);
+    n.c("B2", "0", P[SCREEN_SUPPLY_C]);
 }
 
 // Preamp filter chain B3 -> B4 and B3 -> B5 (B3 itself is fed by the caller).
 void supplyPreampTail(const Parts& P, dk::Net& n) {
-    n.c("B3", "0", P[89]);
-    n.r("B3", "B4", P[90]);
-    n.c("B4", "0", P[91]);
-    n.r("B3", "B5", P[92]);
-    n.c("B5", "0", P[93]);
+    n.c("B3", "0", P[PREAMP_SUPPLY_C]);
+    n.r("B3", "B4", P[B4_DROP_R]);
+    n.c("B4", "0", P[B4_C]);
+    n.r("B3", "B5", P[B5_DROP_R]);
+    n.c("B5", "0", P[B5_C]);
 }
 
 void supplyBias(const Parts& P, dk::Net& n) {
-    n.src("BIAS", P[95], 2);
-    n.c("BIAS", "0", P[96]);
+    n.src("BIAS", P[BIAS_R], 2);
+    n.c("BIAS", "0", P[BIAS_C]);
 }
 
 void addIS(dk::Net& n, std::string_view a, std::string_view b, int32_t in, double g) {
@@ -355,10 +353,10 @@ Built build(const Parts& parts, const Setting& s, const std::vector<std::string>
     if (mode == MODE_PREAMP) {
         preamp(B, s);
         toneStack(B, s);
-        n.r("ga", "0", parts[55]);  // inverter grid resistor, here to ground
+        n.r("ga", "0", parts[PI_GRID_R]);  // inverter grid resistor, here to ground
         // B3 is fed from the power circuit's B2 through the dropping resistor (input 1);
         // input 2 is the current the phase inverter draws from B3 there.
-        n.src("B3", parts[88], 1);
+        n.src("B3", parts[PREAMP_DROP_R], 1);
         supplyPreampTail(parts, n);
         addIS(n, "B3", "0", 2, 1.0);
     } else if (mode == MODE_POWER) {
@@ -377,11 +375,10 @@ Built build(const Parts& parts, const Setting& s, const std::vector<std::string>
         toneStack(B, s);
         powerAmp(B, s);
         supplyFront(parts, n);
-        n.r("B2", "B3", parts[88]);
+        n.r("B2", "B3", parts[PREAMP_DROP_R]);
         supplyPreampTail(parts, n);
         supplyBias(parts, n);
     }
-    B.boundary();
 
     if (mode == MODE_PREAMP) {
         n.out("f2", "0");
@@ -400,6 +397,8 @@ Built build(const Parts& parts, const Setting& s, const std::vector<std::string>
     if (taps)
         for (const std::string& t : *taps) n.out(t, "0");
 
+    // The whole amplifier solves its preamp and its power stage as two groups; the split
+    // circuits each solve all their tubes together.
     for (int32_t& g : out.groups) g = (mode == MODE_PREAMP || mode == MODE_POWER) ? 0 : GRP[std::size_t(g)];
     return out;
 }

@@ -34,8 +34,20 @@ inline constexpr int32_t MODE_WHOLE = 0;  // the whole amplifier
 inline constexpr int32_t MODE_PREAMP = 1; // up to the phase inverter grid
 inline constexpr int32_t MODE_POWER = 2;  // from the second cathode follower's output on
 
+// Solver-group label of each stage of tubes. The builder labels every device with the
+// label of the stage it belongs to; GRP turns labels into the solver groups.
+enum Label : int32_t {
+    LABEL_V1B = 0,    // input stage
+    LABEL_V2A = 1,    // overdrive stage
+    LABEL_THIRD = 2,  // cold-biased third overdrive stage
+    LABEL_V1A = 3,    // normal stage
+    LABEL_V3B = 4,    // V3B with the cathode follower driving the send
+    LABEL_V4B = 5,    // V4B with the cathode follower driving the tone stack
+    LABEL_POWER = 6,  // phase inverter and both output pairs
+};
+
 // Whole-amplifier solver groups by stage label: every preamp triode in group 0, the phase
-// inverter with the output tubes in group 1.
+// inverter with the output tubes in group 1. Labels 7 and 8 are not handed out.
 inline constexpr std::array<int32_t, 9> GRP = {0, 0, 0, 0, 0, 0, 1, 2, 3};
 
 // The eight knobs, in the order of Setting's fields.

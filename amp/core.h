@@ -113,9 +113,9 @@ struct Core {
         return {mode, withPiGrid, taps, taps ? taps->size() : 0};
     }
 
-    // Inputs (0, P82 - 0.62, P94) that hold the whole amplifier at rest.
+    // Inputs (0, SUPPLY_V - 0.62, BIAS_V) that hold the whole amplifier at rest.
     std::array<double, 3> restInputs() const noexcept {
-        return {0.0, parts[82] - RECTIFIER_DROP, parts[94]};
+        return {0.0, parts[SUPPLY_V] - RECTIFIER_DROP, parts[BIAS_V]};
     }
 };
 

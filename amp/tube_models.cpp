@@ -11,6 +11,46 @@ static_assert(std::is_same_v<decltype(&devFn), dk::DevFn>);
 
 namespace {
 
+// Grid current law Ig = IG_K·(S(IG_SCALE·Vgk)/IG_SCALE)^IG_EXP, shared by both tubes.
+constexpr double IG_K = 0.0006177;
+constexpr double IG_SCALE = 9.901;
+constexpr double IG_EXP = 1.314;
+constexpr double IG_POW = IG_EXP - 1;  // the closed form computes w^IG_EXP as w^IG_POW·w
+static_assert(IG_POW == 0.31400000000000006);
+// Table form Ig = IG_TAB·S^IG_EXP with IG_TAB = IG_K·IG_SCALE^-IG_EXP (pow is not
+// constexpr, so the value is written out), and dIg/dVgk = IG_TAB_D·d(S^IG_EXP)/dx.
+constexpr double IG_TAB = 3.0370735940579828e-05;
+constexpr double IG_TAB_D = IG_SCALE * IG_TAB;
+static_assert(IG_TAB_D == 0.00030070065654768085);
+constexpr double IG_D = IG_EXP * IG_K;  // closed form: dIg/dVgk = IG_D·w^IG_POW·σ
+static_assert(IG_D == 0.0008116578000000001);
+
+// Triode plate current law Ip = IP_K·(S(IP_SCALE·(Vgk + Vpk/TRIODE_MU))/IP_SCALE)^IP_EXP.
+constexpr double TRIODE_MU = 100;
+constexpr double IP_K = 0.002019059;
+constexpr double IP_SCALE = 2.02928;
+constexpr double IP_EXP = 1.26;
+constexpr double IP_POW = IP_EXP - 1;
+static_assert(IP_POW == 0.26);
+// Table form, as for the grid: IP_TAB = IP_K·IP_SCALE^-IP_EXP written out.
+constexpr double IP_TAB = 0.0008277479640861842;
+constexpr double IP_TAB_D = IP_SCALE * IP_TAB;
+static_assert(IP_TAB_D == 0.001679732388560812);
+constexpr double IP_D = IP_EXP * IP_K;
+static_assert(IP_D == 0.00254401434);
+
+// Pentode plate-to-screen shift at low plate voltage: Jx = exp(-(JX_K·Va)^1.5), whose
+// derivative is -JX_D·sqrt(JX_K·Va)·Jx.
+constexpr double JX_K = 0.069;
+constexpr double JX_D = 1.5 * JX_K;
+static_assert(JX_D == 0.10350000000000001);
+// Pentode plate current slope above the knee: SLOPE_K / SLOPE_V per volt and per unit
+// of E1^X.
+constexpr double SLOPE_K = 0.00064963321;
+constexpr double SLOPE_V = 1447.297704;
+constexpr double SLOPE = SLOPE_K / SLOPE_V;
+static_assert(SLOPE == 4.488594213924076e-07);
+
 // Softplus S(x) = log1p(exp(x)) and its derivative σ(x); for x > 35 exactly x and 1.
 inline void softplus(double x, double& s, double& sig) noexcept {
     if (x > 35) {
@@ -23,24 +63,24 @@ inline void softplus(double x, double& s, double& sig) noexcept {
     sig = e / (1 + e);
 }
 
-// Grid current Ig = 0.0006177·(S(9.901·Vgk)/9.901)^1.314 and dIg/dVgk.
+// Grid current Ig = IG_K·(S(IG_SCALE·Vgk)/IG_SCALE)^IG_EXP and dIg/dVgk.
 inline void gridLaw(double vgk, double& ig, double& g) noexcept {
-    const double x = 9.901 * vgk;
+    const double x = IG_SCALE * vgk;
     if (x < -20) {
         ig = 0;
         g = 0;
     } else if (x <= 35) {
         double y, yp;
         b15::tabGrid().eval(x, y, yp);
-        ig = 3.0370735940579828e-05 * y;
-        g = 0.00030070065654768085 * yp;
+        ig = IG_TAB * y;
+        g = IG_TAB_D * yp;
     } else {  // beyond the table, or NaN
         double L, s;
         softplus(x, L, s);
-        const double w = L / 9.901;
-        const double q = std::pow(w, 0.31400000000000006);
-        ig = 0.0006177 * q * w;
-        g = 0.0008116578000000001 * q * s;
+        const double w = L / IG_SCALE;
+        const double q = std::pow(w, IG_POW);
+        ig = IG_K * q * w;
+        g = IG_D * q * s;
     }
 }
 
@@ -56,7 +96,7 @@ inline void triode(const double* v, double* i, double* J) noexcept {
         J[2] = J[3] = 0;
         return;
     }
-    const double d = (vpk / 100 + vgk) * 2.02928;
+    const double d = (vpk / TRIODE_MU + vgk) * IP_SCALE;
     double g, h;  // plate law and its derivative with respect to Vgk
     if (d < -40) {
         i[1] = 0;
@@ -65,33 +105,34 @@ inline void triode(const double* v, double* i, double* J) noexcept {
     } else if (d <= 35) {
         double y, yp;
         b15::tabPhi126().eval(d, y, yp);
-        g = 0.0008277479640861842 * y;
-        h = 0.001679732388560812 * yp;
+        g = IP_TAB * y;
+        h = IP_TAB_D * yp;
     } else {  // beyond the table, or NaN
         double L, s;
         softplus(d, L, s);
-        const double w = L / 2.02928;
-        const double q = std::exp(0.26 * std::log(w));
-        g = 0.002019059 * q * w;
-        h = 0.00254401434 * q * s;
+        const double w = L / IP_SCALE;
+        const double q = std::exp(IP_POW * std::log(w));
+        g = IP_K * q * w;
+        h = IP_D * q * s;
     }
     if (vpk > 38) {
         i[1] = g;
         J[2] = h;
-        J[3] = h / 100;
+        J[3] = h / TRIODE_MU;
     } else {
         const double m = std::exp(-vpk);
         i[1] = g * (1 - m);
         J[2] = h * (1 - m);
-        J[3] = (h / 100) * (1 - m) + m * g;
+        J[3] = (h / TRIODE_MU) * (1 - m) + m * g;
     }
 }
 
 // 6L6GC: cathode current E1^X split between screen and plate, with the plate-to-screen
 // shift at low plate voltage (Jx) and the tanh knee around Vk = Vg2/14.66 - 3.08·Vg1 + 5.
 inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) noexcept {
-    constexpr double MU = 0.12154050423755479, KP = 38.95452056, KVB = 3205.1,
-                     X = 1.606514837, KG2 = 20571.06154;
+    constexpr double MU = 1 / 8.227709818;  // 1/mu, mu = 8.227709818
+    static_assert(MU == 0.12154050423755479);
+    constexpr double KP = 38.95452056, KVB = 3205.1, X = 1.606514837, KG2 = 20571.06154;
     for (int k = 0; k < 9; ++k) J[k] = 0;
     const double vg1 = v[0], vg2 = v[1], c = v[2];
 
@@ -116,15 +157,15 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
         const double vk = m / 14.66 - 3.08 * vg1 + 5;
         double K, E, D, Q, H, G, F, dJx;
         if (c > 0) {
-            const double I = 0.069 * c;
+            const double I = JX_K * c;
             const double jx = std::exp(-I * std::sqrt(I));
-            dJx = -0.10350000000000001 * std::sqrt(I) * jx;
+            dJx = -JX_D * std::sqrt(I) * jx;
             K = std::tanh(-0.017 * (c - vk));
             E = 0.031 * c;
             D = (1 - K * K) * E * 0.017;
             Q = 0.031 * (K + 1) - D;
             H = 8.1 * jx + 1;
-            G = 0.00064963321 * c / 1447.297704 + 0.0006423308712868953 * (1 - jx);
+            G = SLOPE_K * c / SLOPE_V + 0.0006423308712868953 * (1 - jx);
             F = 8.1 * dJx + Q;
         } else {  // plate taken as being at 0 V
             K = std::tanh(-0.017 * (0 - vk));
@@ -148,7 +189,7 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
         J[5] = F * b / KG2;
         J[6] = gp * ep * d + 3.08 * D * b / KG2;
         J[7] = gp * ep * g - f * b / KG2;
-        J[8] = b * ((c > 0 ? 4.488594213924076e-07 : 0) - 0.0006423308712868953 * dJx - Q / KG2);
+        J[8] = b * ((c > 0 ? SLOPE : 0) - 0.0006423308712868953 * dJx - Q / KG2);
     }
 
     const double n = dev.mult;
