@@ -8,6 +8,7 @@
 namespace zel {
 
 static_assert(std::is_same_v<decltype(&devFn), dk::DevFn>);
+static_assert(std::is_same_v<decltype(&devFnFast), dk::DevFn>);
 
 namespace {
 
@@ -64,6 +65,7 @@ inline void softplus(double x, double& s, double& sig) noexcept {
 }
 
 // Grid current Ig = IG_K·(S(IG_SCALE·Vgk)/IG_SCALE)^IG_EXP and dIg/dVgk.
+template <bool FAST>
 inline void gridLaw(double vgk, double& ig, double& g) noexcept {
     const double x = IG_SCALE * vgk;
     if (x < -20) {
@@ -71,7 +73,10 @@ inline void gridLaw(double vgk, double& ig, double& g) noexcept {
         g = 0;
     } else if (x <= 35) {
         double y, yp;
-        b15::tabGrid().eval(x, y, yp);
+        if (FAST)
+            b15::tabGrid().evalFast(x, y, yp);
+        else
+            b15::tabGrid().eval(x, y, yp);
         ig = IG_TAB * y;
         g = IG_TAB_D * yp;
     } else {  // beyond the table, or NaN
@@ -85,10 +90,13 @@ inline void gridLaw(double vgk, double& ig, double& g) noexcept {
 }
 
 // 12AX7: grid current on port 0, plate current on port 1 with amplification factor 100
-// and a knee exp(-Vpk) towards Vpk = 0.
+// and a knee exp(-Vpk) towards Vpk = 0. FAST multiplies by 1/mu instead of dividing
+// and reads the table without its division (results differ in the last bits).
+template <bool FAST>
 inline void triode(const double* v, double* i, double* J) noexcept {
+    constexpr double INV_MU = 1 / TRIODE_MU;
     const double vgk = v[0], vpk = v[1];
-    gridLaw(vgk, i[0], J[0]);
+    gridLaw<FAST>(vgk, i[0], J[0]);
     J[1] = 0;
 
     if (vpk <= 0) {
@@ -96,7 +104,7 @@ inline void triode(const double* v, double* i, double* J) noexcept {
         J[2] = J[3] = 0;
         return;
     }
-    const double d = (vpk / TRIODE_MU + vgk) * IP_SCALE;
+    const double d = ((FAST ? vpk * INV_MU : vpk / TRIODE_MU) + vgk) * IP_SCALE;
     double g, h;  // plate law and its derivative with respect to Vgk
     if (d < -40) {
         i[1] = 0;
@@ -104,7 +112,10 @@ inline void triode(const double* v, double* i, double* J) noexcept {
         return;
     } else if (d <= 35) {
         double y, yp;
-        b15::tabPhi126().eval(d, y, yp);
+        if (FAST)
+            b15::tabPhi126().evalFast(d, y, yp);
+        else
+            b15::tabPhi126().eval(d, y, yp);
         g = IP_TAB * y;
         h = IP_TAB_D * yp;
     } else {  // beyond the table, or NaN
@@ -118,17 +129,36 @@ inline void triode(const double* v, double* i, double* J) noexcept {
     if (vpk > 38) {
         i[1] = g;
         J[2] = h;
-        J[3] = h / TRIODE_MU;
+        J[3] = FAST ? h * INV_MU : h / TRIODE_MU;
     } else {
         const double m = std::exp(-vpk);
         i[1] = g * (1 - m);
         J[2] = h * (1 - m);
-        J[3] = (h / TRIODE_MU) * (1 - m) + m * g;
+        J[3] = (FAST ? h * INV_MU : h / TRIODE_MU) * (1 - m) + m * g;
     }
 }
 
+// Above this plate voltage Jx = exp(-(JX_K·Va)^1.5) is below 1e-18: 1 + 8.1·Jx and
+// 1 - Jx round to 1, so the fast variant takes Jx and its derivative as 0 there.
+constexpr double JX_NEGLIGIBLE_VA = 175;
+
 // 6L6GC: cathode current E1^X split between screen and plate, with the plate-to-screen
 // shift at low plate voltage (Jx) and the tanh knee around Vk = Vg2/14.66 - 3.08·Vg1 + 5.
+// FAST reads the softplus from its table and skips Jx where it cannot matter; the
+// currents then differ from the closed form in the last bits only.
+// tanh of the knee; the fast variant reads it from its table inside [-20, 20], where
+// outside tanh is +-1 to within 1e-17.
+template <bool FAST>
+inline double knee(double x) noexcept {
+    if (FAST && x >= -20 && x <= 20) {
+        double t, dt;
+        b15::tabTanh().evalFast(x, t, dt);
+        return t;
+    }
+    return std::tanh(x);
+}
+
+template <bool FAST>
 inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) noexcept {
     constexpr double MU = 1 / 8.227709818;  // 1/mu, mu = 8.227709818
     static_assert(MU == 0.12154050423755479);
@@ -136,7 +166,7 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
     for (int k = 0; k < 9; ++k) J[k] = 0;
     const double vg1 = v[0], vg2 = v[1], c = v[2];
 
-    gridLaw(vg1, i[0], J[0]);
+    gridLaw<FAST>(vg1, i[0], J[0]);
     i[0] *= 0.486;
     J[0] *= 0.486;
     i[1] = i[2] = 0;
@@ -147,7 +177,10 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
     const double u = (vg1 / o + MU) * KP;
     if (!(u < -40)) {
         double su, w;
-        softplus(u, su, w);
+        if (FAST && u <= 35)
+            b15::tabSoftplus().evalFast(u, su, w);
+        else
+            softplus(u, su, w);
         const double e1 = m / KP * su;
         const double b = std::exp(X * std::log(e1));  // E1^X
         const double ep = X * b / e1;                 // d(E1^X)/dE1
@@ -157,10 +190,14 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
         const double vk = m / 14.66 - 3.08 * vg1 + 5;
         double K, E, D, Q, H, G, F, dJx;
         if (c > 0) {
-            const double I = JX_K * c;
-            const double jx = std::exp(-I * std::sqrt(I));
-            dJx = -JX_D * std::sqrt(I) * jx;
-            K = std::tanh(-0.017 * (c - vk));
+            double jx = 0;
+            dJx = 0;
+            if (!FAST || !(c > JX_NEGLIGIBLE_VA)) {
+                const double I = JX_K * c;
+                jx = std::exp(-I * std::sqrt(I));
+                dJx = -JX_D * std::sqrt(I) * jx;
+            }
+            K = knee<FAST>(-0.017 * (c - vk));
             E = 0.031 * c;
             D = (1 - K * K) * E * 0.017;
             Q = 0.031 * (K + 1) - D;
@@ -168,7 +205,7 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
             G = SLOPE_K * c / SLOPE_V + 0.0006423308712868953 * (1 - jx);
             F = 8.1 * dJx + Q;
         } else {  // plate taken as being at 0 V
-            K = std::tanh(-0.017 * (0 - vk));
+            K = knee<FAST>(-0.017 * (0 - vk));
             E = 0;
             D = 0;
             Q = 0;
@@ -201,9 +238,16 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
 
 void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
     if (d.kind == 0)
-        triode(v, i, J);
+        triode<false>(v, i, J);
     else
-        pentode(d, v, i, J);
+        pentode<false>(d, v, i, J);
+}
+
+void devFnFast(const dk::Dev& d, const double* v, double* i, double* J) {
+    if (d.kind == 0)
+        triode<true>(v, i, J);
+    else
+        pentode<true>(d, v, i, J);
 }
 
 }  // namespace zel

@@ -12,4 +12,8 @@ namespace zel {
 // are scaled by d.mult (tubes in parallel); triodes ignore it.
 void devFn(const dk::Dev& d, const double* v, double* i, double* J);
 
+// The same laws for the solver's fast path: the pentode reads its softplus from a
+// sampled table and skips the low-plate-voltage term where it rounds away.
+void devFnFast(const dk::Dev& d, const double* v, double* i, double* J);
+
 }  // namespace zel

@@ -1,6 +1,7 @@
 // Sampled characteristic curves that spare the triode model its exp/log1p/pow calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct Tab1 {
     int32_t count = 0;   // number of samples (at least 2 for eval)
     std::vector<double> y;   // f(x0 + k/perUnit)
     std::vector<double> dy;  // f'(x0 + k/perUnit)
+    double step = 1;         // 1 / perUnit, for evalFast
 
     // v = interpolated value at x, dv = exact derivative of the interpolating cubic.
     inline void eval(double x, double& v, double& dv) const noexcept {
@@ -32,6 +34,24 @@ struct Tab1 {
               h * d1 * (3 * t2 - 2 * t)) *
              perUnit;
     }
+
+    // The same cubic, in Horner form with the sample spacing stored instead of divided
+    // out, for the solver's fast path; results differ from eval in the last bits.
+    inline void evalFast(double x, double& v, double& dv) const noexcept {
+        const double u = (x - x0) * perUnit;
+        int32_t k = (u > -2147483649.0 && u < 2147483648.0) ? static_cast<int32_t>(u) : INT32_MIN;
+        if (k >= count - 1) k = count - 2;
+        if (k < 0) k = 0;
+        const double t = u - k;
+        const double y0 = y[std::size_t(k)], y1 = y[std::size_t(k) + 1];
+        const double m0 = step * dy[std::size_t(k)], m1 = step * dy[std::size_t(k) + 1];
+        // v = y0 + t (m0 + t (c2 + t c3)) with the Hermite coefficients c2, c3.
+        const double dyv = y1 - y0;
+        const double c2 = 3 * dyv - 2 * m0 - m1;
+        const double c3 = m0 + m1 - 2 * dyv;
+        v = y0 + t * (m0 + t * (c2 + t * c3));
+        dv = (m0 + t * (2 * c2 + t * 3 * c3)) * perUnit;
+    }
 };
 
 // S(x)^1.314 over [-30, 35], S = softplus; the triode grid-current law. Built once,
@@ -39,5 +59,10 @@ struct Tab1 {
 const Tab1& tabGrid();
 // S(x)^1.26 over [-40, 35]; the triode plate-current law.
 const Tab1& tabPhi126();
+// S(x) over [-40, 35] with σ(x) as its derivative, 64 samples per unit; the
+// pentode's fast variant.
+const Tab1& tabSoftplus();
+// tanh(x) over [-20, 20], 64 samples per unit; the pentode's fast variant.
+const Tab1& tabTanh();
 
 }  // namespace b15

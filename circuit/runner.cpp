@@ -314,20 +314,22 @@ void Runner::install() {
 
 // Every device at p, then pK = pLin + K i.
 void Runner::evalAll() noexcept {
+    const DevFn fn = activeDevFn();
     double* pv = p.data();
     double* iv = i.data();
     double* jr = jrow.data();
-    for (const Dev& d : devs) evalDev(devFn, d, pv, iv, jr);
+    for (const Dev& d : devs) evalDev(fn, d, pv, iv, jr);
     product(sys.csrK, iv, Ki.data());
     for (int32_t k = 0; k < sys.nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
 }
 
 void Runner::evalGroup(int32_t g) noexcept {
+    const DevFn fn = activeDevFn();
     double* pv = p.data();
     double* iv = i.data();
     double* jr = jrow.data();
     const Dev* dv = devs.data();
-    for (int32_t d : grpDevs[std::size_t(g)]) evalDev(devFn, dv[d], pv, iv, jr);
+    for (int32_t d : grpDevs[std::size_t(g)]) evalDev(fn, dv[d], pv, iv, jr);
 }
 
 // New currents of the group's devices, with their change added to pK column by column.

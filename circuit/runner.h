@@ -36,6 +36,7 @@ struct Runner {
     bool damped = false;        // line search on (only inside the fallback)
     std::vector<Dev> devs;      // filled by the owner before set()
     DevFn devFn = nullptr;      // set by the owner before the first step()
+    DevFn devFnFast = nullptr;  // optional: the device laws the fast path evaluates instead
     int32_t maxIter = 12;       // Newton iterations per group visit
     int32_t fallbackTries = 4;  // visits of the all-devices group in the first fallback phase
     int32_t maxSweeps = 6;      // sweeps over the own groups per sample
@@ -88,6 +89,7 @@ struct Runner {
     int32_t ownGroups() const noexcept { return int32_t(grpPorts.size()) - 1; }
 
 private:
+    DevFn activeDevFn() const noexcept { return fast && devFnFast ? devFnFast : devFn; }
     void install();
     void evalAll() noexcept;
     void evalGroup(int32_t g) noexcept;

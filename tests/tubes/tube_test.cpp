@@ -395,4 +395,60 @@ TEST(Pentode, ScalesWithMultAndAnyNonzeroKind) {
     }
 }
 
+// The fast variant against the closed form: triode currents within 1e-12 relative and
+// Jacobians within 1e-12 of their row's largest entry (only the rounding differs); pentode
+// currents within 1e-9 relative (the tables interpolate to about 2e-10 relative) and
+// Jacobians within 1e-6 of their row's largest entry,
+// swept across the regions where it departs (plate voltage across the Jx cut at 175 V,
+// the knee's tanh argument across +-20, the softplus argument across 35 and -40), and
+// NaN inputs give NaN outputs as they do in the closed form.
+TEST(DeviceFast, AgreesWithTheClosedForm) {
+    std::vector<std::vector<double>> pts;
+    for (double vg1 : {-600.0, -450.0, -60.0, -45.0, -20.0, -5.0, 0.0, 1.0, 50.0})
+        for (double vg2 : {0.5, 1.5, 250.0, 420.0})
+            for (double va : {-10.0, 0.0, 0.5, 3.0, 30.0, 100.0, 170.0, 174.9, 175.1, 180.0, 400.0, 1500.0,
+                              2000.0})
+                pts.push_back({vg1, vg2, va});
+    int compared = 0;
+    for (const auto& v : pts) {
+        Out e, f;
+        zel::devFn(pentodeDev(2.0), v.data(), e.i, e.J);
+        zel::devFnFast(pentodeDev(2.0), v.data(), f.i, f.J);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(f.i[k], e.i[k], 1e-9 * std::abs(e.i[k]) + 1e-300)
+                << "i" << k << " at " << v[0] << " " << v[1] << " " << v[2];
+            double row = 0;
+            for (int c = 0; c < 3; ++c) row = std::max(row, std::abs(e.J[3 * k + c]));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(f.J[3 * k + c], e.J[3 * k + c], 1e-6 * row + 1e-300)
+                    << "J" << 3 * k + c << " at " << v[0] << " " << v[1] << " " << v[2];
+        }
+        compared += e.i[2] != 0;
+    }
+    EXPECT_GT(compared, 100);
+
+    for (double vgk : {-30.0, -2.5, -1.2, -0.3, 0.0, 0.5, 4.0, 40.0})
+        for (double vpk : {-5.0, 0.0, 0.5, 20.0, 37.9, 38.1, 180.0, 300.0}) {
+            const double v[2] = {vgk, vpk};
+            Out e, f;
+            zel::devFn(triodeDev(), v, e.i, e.J);
+            zel::devFnFast(triodeDev(), v, f.i, f.J);
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_NEAR(f.i[k], e.i[k], 1e-12 * std::abs(e.i[k])) << "i" << k << " at " << vgk << " " << vpk;
+                const double row = std::max(std::abs(e.J[2 * k]), std::abs(e.J[2 * k + 1]));
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_NEAR(f.J[2 * k + c], e.J[2 * k + c], 1e-12 * row)
+                        << "J" << 2 * k + c << " at " << vgk << " " << vpk;
+            }
+        }
+
+    for (const std::vector<double>& v : {std::vector<double>{NaN, 400, 300}, {-20, NaN, 300}, {-20, 400, NaN}}) {
+        Out e, f;
+        zel::devFn(pentodeDev(2.0), v.data(), e.i, e.J);
+        zel::devFnFast(pentodeDev(2.0), v.data(), f.i, f.J);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(std::isnan(f.i[k]), std::isnan(e.i[k])) << "i" << k << " " << v[0] << " " << v[1] << " " << v[2];
+    }
+}
+
 }  // namespace
