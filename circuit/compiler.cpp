@@ -200,50 +200,10 @@ void Compiler::compile(const Net& n, double rate, Sys& sys) {
     wk.u.assign(std::size_t(n.count), 0.0);
     wk.q.assign(std::size_t(n.count), 0.0);
 
-    if (valid && rate == fs && updates < maxUpdates && sameTopo(net, n)) {
-        std::vector<std::size_t>& changed = wk.changed;
-        std::size_t nChanged = 0;
-        for (std::size_t k = 0; k < n.rs.size(); ++k)
-            if (!(n.rs[k].v == net.rs[k].v)) changed[nChanged++] = k;
-        bool ok = int64_t(nChanged) <= int64_t(maxChanged);
-        const int32_t nN = R.rows;
-        std::vector<double>& u = wk.u;
-        std::vector<double>& q = wk.q;
-        for (std::size_t idx = 0; ok && idx < nChanged; ++idx) {
-            Net::R2& old = net.rs[changed[idx]];
-            const double rNew = n.rs[changed[idx]].v;
-            if (old.v < MIN_UPDATE_OHMS || rNew < MIN_UPDATE_OHMS) {
-                ok = false;
-                break;
-            }
-            // Sherman-Morrison: G + dg (e_a - e_b)(e_a - e_b)^T has the inverse
-            // R - sigma u q^T with u = R (e_a - e_b), q = (e_a - e_b)^T R.
-            const double dg = 1.0 / rNew - 1.0 / old.v;
-            const int32_t a = old.a, b = old.b;
-            for (int32_t r = 0; r < nN; ++r) {
-                u[r] = (a != 0 ? R(r, a - 1) : 0.0) - (b != 0 ? R(r, b - 1) : 0.0);
-                q[r] = (a != 0 ? R(a - 1, r) : 0.0) - (b != 0 ? R(b - 1, r) : 0.0);
-            }
-            const double kappa = (a != 0 ? u[a - 1] : 0.0) - (b != 0 ? u[b - 1] : 0.0);
-            const double den = 1.0 + dg * kappa;
-            if (!(std::fabs(den) > MIN_UPDATE_DEN)) {
-                ok = false;
-                break;
-            }
-            const double sigma = dg / den;
-            for (int32_t r = 0; r < nN; ++r) {
-                const double us = u[r] * sigma;
-                if (us == 0.0) continue;
-                double* Rr = R.row(r);
-                for (int32_t c = 0; c < nN; ++c) Rr[c] -= us * q[c];
-            }
-            old.v = rNew;
-        }
-        if (ok) {
-            updates += 1;
-            compileTail(n, sys, branches, R, wk.Rp);
-            return;
-        }
+    if (valid && rate == fs && updates < maxUpdates && sameTopo(net, n) && foldChanges(n)) {
+        updates += 1;
+        compileTail(n, sys, branches, R, wk.Rp);
+        return;
     }
 
     R = G;
@@ -256,6 +216,46 @@ void Compiler::compile(const Net& n, double rate, Sys& sys) {
     updates = 0;
     fs = rate;
     compileTail(n, sys, branches, R, wk.Rp);
+}
+
+// Folds the changed resistor values of n into R by Sherman-Morrison rank-one updates,
+// one per changed resistor, and takes them into net. False (R and net then partly
+// updated, so a full inversion must follow) when more than maxChanged changed, a value
+// is below MIN_UPDATE_OHMS, or an update is near singular.
+bool Compiler::foldChanges(const Net& n) {
+    std::vector<std::size_t>& changed = work.changed;
+    std::size_t nChanged = 0;
+    for (std::size_t k = 0; k < n.rs.size(); ++k)
+        if (!(n.rs[k].v == net.rs[k].v)) changed[nChanged++] = k;
+    if (int64_t(nChanged) > int64_t(maxChanged)) return false;
+    const int32_t nN = R.rows;
+    std::vector<double>& u = work.u;
+    std::vector<double>& q = work.q;
+    for (std::size_t idx = 0; idx < nChanged; ++idx) {
+        Net::R2& old = net.rs[changed[idx]];
+        const double rNew = n.rs[changed[idx]].v;
+        if (old.v < MIN_UPDATE_OHMS || rNew < MIN_UPDATE_OHMS) return false;
+        // G + dg (e_a - e_b)(e_a - e_b)^T has the inverse R - sigma u q^T with
+        // u = R (e_a - e_b), q = (e_a - e_b)^T R.
+        const double dg = 1.0 / rNew - 1.0 / old.v;
+        const int32_t a = old.a, b = old.b;
+        for (int32_t r = 0; r < nN; ++r) {
+            u[r] = (a != 0 ? R(r, a - 1) : 0.0) - (b != 0 ? R(r, b - 1) : 0.0);
+            q[r] = (a != 0 ? R(a - 1, r) : 0.0) - (b != 0 ? R(b - 1, r) : 0.0);
+        }
+        const double kappa = (a != 0 ? u[a - 1] : 0.0) - (b != 0 ? u[b - 1] : 0.0);
+        const double den = 1.0 + dg * kappa;
+        if (!(std::fabs(den) > MIN_UPDATE_DEN)) return false;
+        const double sigma = dg / den;
+        for (int32_t r = 0; r < nN; ++r) {
+            const double us = u[r] * sigma;
+            if (us == 0.0) continue;
+            double* Rr = R.row(r);
+            for (int32_t c = 0; c < nN; ++c) Rr[c] -= us * q[c];
+        }
+        old.v = rNew;
+    }
+    return true;
 }
 
 }  // namespace dk

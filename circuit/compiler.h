@@ -63,6 +63,9 @@ struct Compiler {
 
     // True when b differs from a at most in resistor values.
     static bool sameTopo(const Net& a, const Net& b);
+
+private:
+    bool foldChanges(const Net& n);
 };
 
 }  // namespace dk

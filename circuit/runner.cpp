@@ -14,6 +14,16 @@ namespace dk {
 
 namespace {
 
+// A group residual this large (or not finite) ends the group's iterations: diverged.
+constexpr double DIVERGED = 1e30;
+// Step halvings the line search tries before it takes the last one.
+constexpr int32_t LINE_SEARCH_TRIALS = 6;
+// The fallback's second phase: from the previous sample's solution, damped, with more
+// iterations and shorter steps than a sweep allows.
+constexpr int32_t RESTART_TRIES = 4;
+constexpr int32_t RESTART_ITER_CAP = 60;
+constexpr double RESTART_STEP_CAP = 10.0;
+
 // Largest magnitude of v[0 .. n); a NaN entry makes the result NaN (the magnitude of
 // the first one).
 inline double maxAbsScan(const double* v, int32_t n) noexcept {
@@ -232,6 +242,14 @@ void Runner::set(Sys&& s) {
 
 // Sizes the storage for the system now in sys.
 void Runner::install() {
+    sizeSampleStorage();
+    formGroups();
+    sizeGroupStorage();
+}
+
+// The per-sample vectors. States, port voltages and currents of unchanged size survive
+// a new system; so do the Jacobian rows.
+void Runner::sizeSampleStorage() {
     const std::size_t nS = std::size_t(sys.nS), nP = std::size_t(sys.nP);
     const std::size_t nZ = nS + std::size_t(sys.nIn) + nP;
     if (x.size() != nS) x.assign(nS, 0.0);
@@ -255,9 +273,13 @@ void Runner::install() {
     iOld.assign(nP, 0.0);
     if (jrow.size() != 16 * nP) jrow.assign(16 * nP, 0.0);
     pPrev = p;
+    z.assign(nZ, 0.0);
+    Ki.assign(nP, 0.0);
+}
 
-    // Own groups 0 .. L-1 from the labels, then the group of all devices. A device
-    // without a label (or with a negative one) belongs to group 0.
+// Own groups 0 .. L-1 from the labels, then the group of all devices. A device
+// without a label (or with a negative one) belongs to group 0.
+void Runner::formGroups() {
     const int32_t nd = int32_t(devs.size());
     auto label = [&](int32_t d) {
         return d < int32_t(groupOf.size()) && groupOf[std::size_t(d)] > 0 ? groupOf[std::size_t(d)] : 0;
@@ -277,39 +299,35 @@ void Runner::install() {
             for (int32_t q = 0; q < dv.nPorts; ++q) grpPorts[g].push_back(dv.port0 + q);
         }
     }
-
-    z.assign(nZ, 0.0);
-    Ki.assign(nP, 0.0);
-
-    lu.assign(G, {});
-    solveForm.assign(G, {});
-    piv.assign(G, {});
-    for (std::size_t g = 0; g < G; ++g) {
-        const std::size_t m = grpPorts[g].size();
-        lu[g].assign(m * m, 0.0);
-        piv[g].assign(m, 0);
-        if (m <= 32) solveForm[g].assign(std::size_t(solveFormSize(int32_t(m))), 0.0);
-    }
-    luValid.assign(G, 0);
-
-    // Per group, its columns of K restricted to its rows: kCols[g][j m + r] = K[P[r]][P[j]].
-    kCols.assign(G, {});
-    for (std::size_t g = 0; g < G; ++g) {
-        const std::vector<int32_t>& P = grpPorts[g];
-        const std::size_t m = P.size();
-        kCols[g].assign(m * m, 0.0);
-        for (std::size_t j = 0; j < m; ++j)
-            for (std::size_t r = 0; r < m; ++r)
-                if (P[r] < sys.K.rows && P[j] < sys.K.cols)  // an unfinished system has no K
-                    kCols[g][j * m + r] = sys.K(P[r], P[j]);
-    }
-
     blocks.assign(G, {});
     nonEmpty = 0;
     for (std::size_t g = 0; g < G; ++g) {
         for (int32_t d : grpDevs[g]) blocks[g].push_back(Blk{devs[std::size_t(d)].port0, devs[std::size_t(d)].nPorts});
         if (!grpPorts[g].empty()) ++nonEmpty;
     }
+}
+
+// Per group: factorisation storage (none valid yet) and its columns of K restricted to
+// its rows, kCols[g][j m + r] = K[P[r]][P[j]].
+void Runner::sizeGroupStorage() {
+    const std::size_t G = grpPorts.size();
+    lu.assign(G, {});
+    solveForm.assign(G, {});
+    piv.assign(G, {});
+    kCols.assign(G, {});
+    for (std::size_t g = 0; g < G; ++g) {
+        const std::vector<int32_t>& P = grpPorts[g];
+        const std::size_t m = P.size();
+        lu[g].assign(m * m, 0.0);
+        piv[g].assign(m, 0);
+        if (m <= 32) solveForm[g].assign(std::size_t(solveFormSize(int32_t(m))), 0.0);
+        kCols[g].assign(m * m, 0.0);
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t r = 0; r < m; ++r)
+                if (P[r] < sys.K.rows && P[j] < sys.K.cols)  // an unfinished system has no K
+                    kCols[g][j * m + r] = sys.K(P[r], P[j]);
+    }
+    luValid.assign(G, 0);
 }
 
 // Every device at p, then pK = pLin + K i.
@@ -417,7 +435,7 @@ void Runner::buildA(int32_t g, double* out) const noexcept {
 }
 
 // Plain Newton with a fresh dense solve per iteration; a line search when damped.
-double Runner::solveA(int32_t g, double tol) noexcept {
+double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
@@ -428,13 +446,13 @@ double Runner::solveA(int32_t g, double tol) noexcept {
     for (int32_t iter = 0;;) {
         const double e = groupResidual(g);
         if (iter == 0) e0 = e;
-        if (!(e < 1e30)) return e;
+        if (!(e < DIVERGED)) return e;
         if (e < tol) return e0;
         buildA(g, A.data());
         for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
         if (!solveDense(m, A.data(), bv)) return e0;
         const double d = maxAbs(bv, m);
-        const double scale = d > maxStep ? maxStep / d : 1.0;
+        const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
         if (!damped) {
             for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
             reevaluate(g);
@@ -442,7 +460,7 @@ double Runner::solveA(int32_t g, double tol) noexcept {
             double* ps = pSave.data();
             for (int32_t k = 0; k < m; ++k) ps[k] = pv[Pp[k]];
             double lambda = 1.0;
-            for (int32_t trial = 0; trial < 6; ++trial) {
+            for (int32_t trial = 0; trial < LINE_SEARCH_TRIALS; ++trial) {
                 for (int32_t k = 0; k < m; ++k) pv[Pp[k]] = ps[k] + scale * lambda * bv[k];
                 reevaluate(g);
                 if (groupResidual(g) < e) break;
@@ -451,12 +469,12 @@ double Runner::solveA(int32_t g, double tol) noexcept {
         }
         ++iter;
         ++iterCount;
-        if (iter >= maxIter) return e0;
+        if (iter >= lim.iterCap) return e0;
     }
 }
 
 // Newton with a kept LU factorisation, refreshed when convergence slows down.
-double Runner::solveB(int32_t g, double tol) noexcept {
+double Runner::solveB(int32_t g, double tol, Limits lim) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
@@ -471,7 +489,7 @@ double Runner::solveB(int32_t g, double tol) noexcept {
     for (int32_t iter = 0;;) {
         const double e = groupResidual(g);
         if (iter == 0) e0 = e;
-        if (!(e < 1e30)) {
+        if (!(e < DIVERGED)) {
             valid = 0;
             return e;
         }
@@ -488,20 +506,20 @@ double Runner::solveB(int32_t g, double tol) noexcept {
         for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
         lusAny(m, luG, pivG, bv);
         const double d = maxAbs(bv, m);
-        const double scale = d > maxStep ? maxStep / d : 1.0;
+        const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
         for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
         reevaluate(g);
         ++iterCount;
         ++iter;
         ePrev = e;
-        if (iter >= maxIter) return e0;
+        if (iter >= lim.iterCap) return e0;
     }
 }
 
 // The fast path's solveB: the same decisions, with the kept factorisation in solve
 // form (dk::luFast and the vector solve), or as an inverse (dk::invFast) for groups of
 // up to 16 ports on processors with AVX2 and FMA. luValid is 2 for either form.
-double Runner::solveF(int32_t g, double tol) noexcept {
+double Runner::solveF(int32_t g, double tol, Limits lim) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
@@ -518,7 +536,7 @@ double Runner::solveF(int32_t g, double tol) noexcept {
     for (int32_t iter = 0;;) {
         const double e = groupResidual(g);
         if (iter == 0) e0 = e;
-        if (!(e < 1e30)) {
+        if (!(e < DIVERGED)) {
             valid = 0;
             return e;
         }
@@ -538,47 +556,65 @@ double Runner::solveF(int32_t g, double tol) noexcept {
         else
             lusFast(m, sf, pivG, step);
         const double d = maxAbs(step, m);
-        const double scale = d > maxStep ? maxStep / d : 1.0;
+        const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
         for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * step[k];
         reevaluate(g);
         ++iterCount;
         ++iter;
         ePrev = e;
-        if (iter >= maxIter) return e0;
+        if (iter >= lim.iterCap) return e0;
     }
 }
 
-double Runner::solveGroup(int32_t g) noexcept {
-    if (maxIter <= 0) return 0.0;
+double Runner::solveGroup(int32_t g) noexcept { return solveGroup(g, Limits{maxIter, maxStep}); }
+
+double Runner::solveGroup(int32_t g, Limits lim) noexcept {
+    if (lim.iterCap <= 0) return 0.0;
     const double tol = sweep > 0 ? tolLater : tolFirst;
     const int32_t m = int32_t(grpPorts[std::size_t(g)].size());
-    if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return fast && m <= 32 ? solveF(g, tol) : solveB(g, tol);
-    return solveA(g, tol);
+    if (!damped && (reuseAll || (reuseBig && m >= reuseMin)))
+        return fast && m <= 32 ? solveF(g, tol, lim) : solveB(g, tol, lim);
+    return solveA(g, tol, lim);
 }
 
 void Runner::step(const double* in, double* out) noexcept {
-    const int32_t nS = sys.nS, nIn = sys.nIn, nP = sys.nP;
-    if (reuseBig && iterCount > nonEmpty) std::fill(luValid.begin(), luValid.end(), uint8_t(0));
+    if (reuseBig && iterCount > nonEmpty) forgetFactorisations();
+    linearPart(in);
+    predict();
+    evalAll();
+    iterCount = 0;
+    if (!sweepGroups()) fallBack();
+    outputs(out);
+    advanceHistory();
+}
 
+// A sample that needed more Newton iterations than there are groups says the kept
+// factorisations are stale: every group factorises afresh.
+void Runner::forgetFactorisations() noexcept { std::fill(luValid.begin(), luValid.end(), uint8_t(0)); }
+
+// z = [x ; u], then pLin = Ps x + Pu u.
+void Runner::linearPart(const double* in) noexcept {
     double* zv = z.data();
-    std::copy_n(x.data(), nS, zv);
-    std::copy_n(in, nIn, zv + nS);
+    std::copy_n(x.data(), sys.nS, zv);
+    std::copy_n(in, sys.nIn, zv + sys.nS);
     product(sys.csrP, zv, pLin.data());
+}
 
-    // Predictor: linear extrapolation from the last two solutions.
+// Predictor: linear extrapolation from the last two solutions; pPrev keeps the last.
+void Runner::predict() noexcept {
     double* pv = p.data();
     double* pp = pPrev.data();
-    for (int32_t k = 0; k < nP; ++k) {
+    for (int32_t k = 0; k < sys.nP; ++k) {
         const double t = pv[k];
         pv[k] = 2.0 * t - pp[k];
         pp[k] = t;
     }
-    evalAll();
-    iterCount = 0;
+}
 
-    // Block Gauss-Seidel sweeps: converged once every group is converged on entry.
+// Block Gauss-Seidel sweeps over the own groups: converged once every group is
+// converged on entry to its visit.
+bool Runner::sweepGroups() noexcept {
     const int32_t L = ownGroups();
-    bool converged = false;
     for (int32_t s = 0; s < maxSweeps; ++s) {
         sweep = s;
         double e = 0.0;
@@ -586,49 +622,54 @@ void Runner::step(const double* in, double* out) noexcept {
             const double r = solveGroup(g);
             if (!(r <= e)) e = r;
         }
-        if (e < (s == 0 ? tolFirst : tolLater)) {
-            converged = true;
-            break;
-        }
+        if (e < (s == 0 ? tolFirst : tolLater)) return true;
     }
+    return false;
+}
 
-    if (!converged) {
-        // Fallback 1: all devices in one Newton solve.
-        sweep = 0;
-        damped = dampFirst;
-        for (int32_t t = 0; t < fallbackTries; ++t) {
-            if (solveGroup(L) < tolFirst) {
-                damped = false;
-                converged = true;
-                break;
-            }
-        }
-        if (!converged) {
-            // Fallback 2: restart from the previous sample's solution, damped, with
-            // more iterations and shorter steps.
-            damped = false;
-            std::copy_n(pp, nP, pv);
+// The sweeps did not converge: Newton on the group of all devices, in two phases.
+// The first goes on from where the sweeps stopped, damped if dampFirst; the second
+// restarts from the previous sample's solution, damped, with more iterations and
+// shorter steps. A phase ends at its first converged visit.
+void Runner::fallBack() noexcept {
+    struct Phase {
+        bool restart;     // start again from the previous sample's solution
+        bool damped;      // line search on
+        int32_t tries;    // visits of the all-devices group
+        Limits lim;       // iterations per visit and largest step
+    };
+    const Phase phases[2] = {
+        {false, dampFirst, fallbackTries, Limits{maxIter, maxStep}},
+        {true, true, RESTART_TRIES, Limits{RESTART_ITER_CAP, RESTART_STEP_CAP}},
+    };
+    const int32_t all = ownGroups();
+    sweep = 0;
+    for (const Phase& ph : phases) {
+        if (ph.restart) {
+            std::copy_n(pPrev.data(), sys.nP, p.data());
             evalAll();
-            const int32_t savedIter = maxIter;
-            const double savedStep = maxStep;
-            maxIter = 60;
-            maxStep = 10.0;
-            damped = true;
-            for (int32_t t = 0; t < 4; ++t)
-                if (solveGroup(L) < tolFirst) break;
-            maxIter = savedIter;
-            maxStep = savedStep;
-            damped = false;
         }
+        damped = ph.damped;
+        bool converged = false;
+        for (int32_t t = 0; t < ph.tries && !converged; ++t) converged = solveGroup(all, ph.lim) < tolFirst;
+        damped = false;
+        if (converged) return;
     }
+}
 
-    std::copy_n(i.data(), nP, zv + nS + nIn);
-    double* wv = w.data();
-    product(sys.csrX, zv, wv);
+// The currents join z; w and the outputs follow from [x ; u ; i].
+void Runner::outputs(double* out) noexcept {
+    double* zv = z.data();
+    std::copy_n(i.data(), sys.nP, zv + sys.nS + sys.nIn);
+    product(sys.csrX, zv, w.data());
     product(sys.csrY, zv, out);
+}
 
-    // Trapezoidal history currents. Capacitor: current capG w + x this sample.
+// Trapezoidal history currents for the next sample.
+void Runner::advanceHistory() noexcept {
+    const double* wv = w.data();
     double* xv = x.data();
+    // Capacitor: current capG w + x this sample.
     const double* cg = sys.capG.data();
     for (int32_t k = 0; k < sys.nC; ++k) xv[k] = -(2.0 * cg[k] * wv[k] + xv[k]);
     // Coupled windings: current Gamma w + x this sample.

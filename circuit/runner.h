@@ -79,8 +79,8 @@ struct Runner {
     // Advances one sample: in holds nIn inputs, out receives nOut outputs. The system
     // must be complete (ready).
     void step(const double* in, double* out) noexcept;
-    // Newton iterations on group g; returns the group's residual at entry, or the
-    // non-finite or huge residual that stopped it.
+    // Newton iterations on group g (at most maxIter, steps of at most maxStep); returns
+    // the group's residual at entry, or the non-finite or huge residual that stopped it.
     double solveGroup(int32_t g) noexcept;
     // Newton matrix I - K_g J_g of group g, m x m row-major, into out.
     void buildA(int32_t g, double* out) const noexcept;
@@ -89,15 +89,35 @@ struct Runner {
     int32_t ownGroups() const noexcept { return int32_t(grpPorts.size()) - 1; }
 
 private:
+    // Newton iterations per group visit and the largest step per port, in volts.
+    struct Limits {
+        int32_t iterCap;
+        double stepCap;
+    };
+
     DevFn activeDevFn() const noexcept { return fast && devFnFast ? devFnFast : devFn; }
+    // The stages of set(), in order.
     void install();
+    void sizeSampleStorage();
+    void formGroups();
+    void sizeGroupStorage();
+    // The stages of step(), in order.
+    void forgetFactorisations() noexcept;
+    void linearPart(const double* in) noexcept;
+    void predict() noexcept;
+    bool sweepGroups() noexcept;
+    void fallBack() noexcept;
+    void outputs(double* out) noexcept;
+    void advanceHistory() noexcept;
+
     void evalAll() noexcept;
     void evalGroup(int32_t g) noexcept;
     void reevaluate(int32_t g) noexcept;
     double groupResidual(int32_t g) noexcept;
-    double solveA(int32_t g, double tol) noexcept;
-    double solveB(int32_t g, double tol) noexcept;
-    double solveF(int32_t g, double tol) noexcept;
+    double solveGroup(int32_t g, Limits lim) noexcept;
+    double solveA(int32_t g, double tol, Limits lim) noexcept;
+    double solveB(int32_t g, double tol, Limits lim) noexcept;
+    double solveF(int32_t g, double tol, Limits lim) noexcept;
 };
 
 }  // namespace dk
