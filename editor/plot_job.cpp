@@ -13,8 +13,6 @@
 namespace kgui {
 
 namespace {
-// Parameters that choose the plotted point and the speaker curve.
-constexpr int P_SPEAKER = 16, P_TAP = 17;
 
 // The knob and switch setting of the parameters; with half, every knob at 5.
 zel::Setting settingOf(Plugin* pl, bool half) {
@@ -62,8 +60,8 @@ void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
             return;
         }
     }
-    const double tap = pl->par[P_TAP].load();
-    const bool speaker = pl->par[P_SPEAKER].load() > 0.5;
+    const double tap = pl->par[SignalTap].load();
+    const bool speaker = pl->par[Speaker].load() > 0.5;
     zel::Core* core = pl->plotCore;
     if (tap > 0.5 && pl->plotPre) {
         core = pl->plotPre;

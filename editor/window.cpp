@@ -31,7 +31,7 @@ kgui::Gui* makeGui(Plugin* pl) {
         const double before = pl->par[p].load();
         guiSetParam(pl, p, v);
         // A new oversampling choice starts its engine build at once.
-        if (p == 12 && pl->par[p].load() != before) pl_main(&pl->clap);
+        if (p == Oversampling && pl->par[p].load() != before) pl_main(&pl->clap);
     };
     g->statusText = [pl] { return pl->status; };
     g->gesture = [pl](int p, bool begin) {

@@ -122,18 +122,18 @@ void newEngines(Plugin* pl, int factor) {
 
 zel::Setting Plugin::target() const {
     zel::Setting s;
-    s.preampOverdrive = par[1].load() / 10;
-    s.preampNormal = par[0].load() / 10;
-    s.bass = par[2].load() / 10;
-    s.middle = par[3].load() / 10;
-    s.treble = par[4].load() / 10;
-    s.masterOverdrive = par[6].load() / 10;
-    s.masterNormal = par[5].load() / 10;
-    s.presence = par[7].load() / 10;
-    s.overdrive = par[8].load() > 0.5;
-    s.crunch = par[9].load() > 0.5;
-    s.bright = par[10].load() > 0.5;
-    s.bassMod = par[18].load() > 0.5;
+    s.preampOverdrive = par[PreampOverdrive].load() / 10;
+    s.preampNormal = par[PreampNormal].load() / 10;
+    s.bass = par[Bass].load() / 10;
+    s.middle = par[Middle].load() / 10;
+    s.treble = par[Treble].load() / 10;
+    s.masterOverdrive = par[MasterOverdrive].load() / 10;
+    s.masterNormal = par[MasterNormal].load() / 10;
+    s.presence = par[Presence].load() / 10;
+    s.overdrive = par[Channel].load() > 0.5;
+    s.crunch = par[Crunch].load() > 0.5;
+    s.bright = par[Bright].load() > 0.5;
+    s.bassMod = par[BassMod].load() > 0.5;
     return s;
 }
 
@@ -164,10 +164,10 @@ static void applySwitches(zel::Amp* amp, const zel::Setting& t) {
 }
 
 void Plugin::applyTo(zel::Amp* amp, bool settle) {
-    amp->inputGain = par[11].load() / 1000;
-    amp->speakerOn = par[16].load() > 0.5;
-    amp->tapOn = par[17].load() > 0.5;
-    amp->tapSend = par[17].load() > 1.5;
+    amp->inputGain = par[InstrumentLevel].load() / 1000;
+    amp->speakerOn = par[Speaker].load() > 0.5;
+    amp->tapOn = par[SignalTap].load() > 0.5;
+    amp->tapSend = par[SignalTap].load() > 1.5;
     amp->target = target();
     // Switches take effect at once (under the shell's fade); knobs are left to the engine's smoothing.
     applySwitches(amp, amp->target);

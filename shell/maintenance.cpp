@@ -217,7 +217,7 @@ void resetEngines(Plugin* pl) {
     pl->linked = pl->rStale = true;
     pl->silentRun = 0;
     pl->idle.exchange(false);
-    pl->gainTarget = std::pow(10.0, pl->par[13].load() / 20);
+    pl->gainTarget = std::pow(10.0, pl->par[OutputLevel].load() / 20);
     pl->gainNow = -1;
 }
 

@@ -11,12 +11,12 @@
 
 #include "abi/clap.h"
 #include "amp/circuit_parts.h"
+#include "shell/param_ids.h"
 
 namespace zel { struct Amp; struct Core; }
 namespace kgui { struct Gui; }
 struct _XDisplay;  // Xlib's Display
 
-constexpr int N_PARAMS = 19;
 constexpr int LATENCY = 50;  // samples, at every rate and factor
 
 // Engines with the circuit values and the factor they were built for.

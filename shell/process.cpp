@@ -80,7 +80,7 @@ void applyChanges(Plugin* pl) {
             if (!pl->rStale) pl->applyTo(pl->ampR, false);
         }
     }
-    pl->gainTarget = std::pow(10.0, pl->par[13].load() / 20);
+    pl->gainTarget = std::pow(10.0, pl->par[OutputLevel].load() / 20);
     pl->silentRun = 0;
     if (pl->cfgWant() != pl->osNow.load()) ask_main(pl);
 }
@@ -147,7 +147,7 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
     }
 
     // Automatic input reference: the loudest peak so far becomes full scale.
-    if (pl->par[14].load() < 0.5) {
+    if (pl->par[InputReference].load() < 0.5) {
         if (pl->peakReset.exchange(false)) pl->inPeak.exchange(0.0);
         double peak = pl->inPeak.load();
         auto gainFor = [](double pk) { return pk < 0.01 ? 100.0 : 1.0 / pk; };
