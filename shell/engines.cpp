@@ -28,11 +28,7 @@ std::map<std::pair<double, int32_t>, std::unique_ptr<zel::Amp>>& protoCache() {
 DenormalGuard::DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }  // FTZ | DAZ
 DenormalGuard::~DenormalGuard() { _mm_setcsr(saved); }
 
-EngineSet::~EngineSet() {
-    delete a;
-    delete b;
-    delete r;
-}
+EngineSet::~EngineSet() = default;
 
 void retire(Plugin* pl, EngineSet* set) {
     EngineSet* head = pl->retired.load();
@@ -49,10 +45,9 @@ void freeRetired(Plugin* pl) {
 }
 
 void freeEngines(Plugin* pl) {
-    delete pl->ampL;
-    delete pl->ampR;
-    delete pl->proto;
-    pl->ampL = pl->ampR = pl->proto = nullptr;
+    pl->ampL.reset();
+    pl->ampR.reset();
+    pl->proto.reset();
 }
 
 int64_t steadyNs() {
@@ -107,9 +102,9 @@ int32_t fadeSamples(double seconds, double rate) {
 
 void newEngines(Plugin* pl, int factor) {
     freeEngines(pl);
-    pl->proto = newAmp(pl->sampleRate, factor, nullptr);
-    pl->ampL = new zel::Amp(*pl->proto);
-    pl->ampR = new zel::Amp(*pl->proto);
+    pl->proto.reset(newAmp(pl->sampleRate, factor, nullptr));
+    pl->ampL = std::make_unique<zel::Amp>(*pl->proto);
+    pl->ampR = std::make_unique<zel::Amp>(*pl->proto);
     pl->osNow.exchange(factor);
     pl->parDirty.exchange(true);
     pl->linked = pl->rStale = true;
@@ -189,8 +184,7 @@ void Plugin::joinWorker() {
     workerBusy.exchange(false);
     delete factorResult.exchange(nullptr);
     freeRetired(this);
-    delete pending;
-    pending = nullptr;
+    pending.reset();
     delete circuitResult.exchange(nullptr);
     switchFade = false;
     fadeLen = fadePos = fadeDir = fadeHold = 0;
@@ -201,10 +195,9 @@ void Plugin::joinWorker() {
 }
 
 void dropPark(Plugin* pl) {
-    delete pl->parkedL;
-    delete pl->parkedR;
-    delete pl->parkedProto;
-    pl->parkedL = pl->parkedR = pl->parkedProto = nullptr;
+    pl->parkedL.reset();
+    pl->parkedR.reset();
+    pl->parkedProto.reset();
     for (auto& r : pl->retiredAmp) delete r.exchange(nullptr);
 }
 
@@ -231,12 +224,12 @@ static void workerBuild(Plugin* pl, double sampleRate, int factor, Job job) {
     }
     set->factor = factor;
     if (job == Job::Factor) {
-        set->a = amp;
-        set->b = new zel::Amp(*amp);
-        set->r = new zel::Amp(*amp);
+        set->a.reset(amp);
+        set->b = std::make_unique<zel::Amp>(*amp);
+        set->r = std::make_unique<zel::Amp>(*amp);
         delete pl->factorResult.exchange(set);
     } else {
-        set->b = amp;
+        set->b.reset(amp);
         delete pl->circuitResult.exchange(set);
     }
     // workerBusy stays set: the audio thread clears it when it takes or rejects the record.

@@ -2,6 +2,8 @@
 // changes, parked engines, worker hand-overs, the rebuild detector, stalls and resets.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "shell/engines.h"
 #include "shell/maintenance.h"
@@ -41,10 +43,9 @@ void afterFactorChange(Plugin* pl, int w) {
 void retireEngines(Plugin* pl) {
     auto* running = new EngineSet;
     auto* reference = new EngineSet;
-    running->a = pl->ampL;
-    running->b = pl->ampR;
-    reference->a = pl->proto;
-    pl->ampL = pl->ampR = pl->proto = nullptr;
+    running->a = std::move(pl->ampL);
+    running->b = std::move(pl->ampR);
+    reference->a = std::move(pl->proto);
     retire(pl, running);
     retire(pl, reference);
 }
@@ -58,28 +59,27 @@ void rebuildOffline(Plugin* pl, int w) {
         if (pl->worker.joinable()) pl->worker.join();
         pl->cancel.exchange(false);
     }
-    for (EngineSet* set : {pl->factorResult.exchange(nullptr), pl->circuitResult.exchange(nullptr), pl->pending})
+    for (EngineSet* set :
+         {pl->factorResult.exchange(nullptr), pl->circuitResult.exchange(nullptr), pl->pending.release()})
         if (set) retire(pl, set);
-    pl->pending = nullptr;
     pl->workerBusy.exchange(false);
     pl->rebuildInFlight.exchange(false);
     pl->rebuildWanted.exchange(false);
     if (!pl->parkedProto && pl->osNow.load() == pl->liveFactor()) {
-        pl->parkedL = pl->ampL;
-        pl->parkedR = pl->ampR;
-        pl->parkedProto = pl->proto;
+        pl->parkedL = std::move(pl->ampL);
+        pl->parkedR = std::move(pl->ampR);
+        pl->parkedProto = std::move(pl->proto);
         std::memcpy(pl->parkedVals, pl->protoVals, sizeof pl->parkedVals);
         pl->parkedValsValid = pl->protoValsValid;
-        pl->ampL = pl->ampR = pl->proto = nullptr;
     } else {
         retireEngines(pl);
     }
     ask_main(pl);
-    pl->proto = newAmp(pl->sampleRate, w, nullptr);
-    pl->applyTo(pl->proto, false);
+    pl->proto.reset(newAmp(pl->sampleRate, w, nullptr));
+    pl->applyTo(pl->proto.get(), false);
     pl->proto->settle(nullptr);
-    pl->ampL = new zel::Amp(*pl->proto);
-    pl->ampR = new zel::Amp(*pl->proto);
+    pl->ampL = std::make_unique<zel::Amp>(*pl->proto);
+    pl->ampR = std::make_unique<zel::Amp>(*pl->proto);
     pl->circuitVals(pl->protoVals);
     pl->protoValsValid = true;
     afterFactorChange(pl, w);
@@ -95,15 +95,14 @@ bool retiredSlotsFree(const Plugin* pl) {
 // Back to live playing at the parked factor: the parked engines return, the offline ones
 // go to the main thread through the empty retire slots.
 void restoreParked(Plugin* pl, int w) {
-    pl->retiredAmp[0].exchange(pl->ampL);
-    pl->retiredAmp[1].exchange(pl->ampR);
-    pl->retiredAmp[2].exchange(pl->proto);
-    pl->ampL = pl->parkedL;
-    pl->ampR = pl->parkedR;
-    pl->proto = pl->parkedProto;
+    pl->retiredAmp[0].exchange(pl->ampL.release());
+    pl->retiredAmp[1].exchange(pl->ampR.release());
+    pl->retiredAmp[2].exchange(pl->proto.release());
+    pl->ampL = std::move(pl->parkedL);
+    pl->ampR = std::move(pl->parkedR);
+    pl->proto = std::move(pl->parkedProto);
     std::memcpy(pl->protoVals, pl->parkedVals, sizeof pl->protoVals);
     pl->protoValsValid = pl->parkedValsValid;
-    pl->parkedL = pl->parkedR = pl->parkedProto = nullptr;
     pl->parkedValsValid = false;
     ask_main(pl);
     afterFactorChange(pl, w);
@@ -132,20 +131,19 @@ void factorHandOver(Plugin* pl) {
                 pl->workerBusy.exchange(false);
                 ask_main(pl);
             } else {
-                pl->pending = set;
+                pl->pending.reset(set);
                 startFade(pl, 0.003, -1);
             }
         }
     }
-    EngineSet* set = pl->pending;
+    EngineSet* set = pl->pending.get();
     if (!set || !((pl->fadeDir < 0 && pl->fadePos >= pl->fadeLen) || pl->resetWanted.load())) return;
     std::swap(pl->ampL, set->a);
     std::swap(pl->ampR, set->r);
     std::swap(pl->proto, set->b);
     std::memcpy(pl->protoVals, set->vals, sizeof pl->protoVals);
     pl->protoValsValid = true;
-    retire(pl, set);  // now holding the old engines
-    pl->pending = nullptr;
+    retire(pl, pl->pending.release());  // now holding the old engines
     pl->osNow.exchange(pl->ampL->osRequested);
     pl->linked = pl->rStale = true;
     pl->parDirty.exchange(true);
@@ -199,14 +197,14 @@ void resetEngines(Plugin* pl) {
     if (!pl->resetWanted.exchange(false) || !pl->proto) return;
     const zel::Setting want = pl->target();
     if (pl->offline.load() && !zel::Amp::sameAll(pl->proto->inUse().setting, want)) {
-        pl->applyTo(pl->proto, false);
+        pl->applyTo(pl->proto.get(), false);
         pl->proto->settle(nullptr);
         pl->circuitVals(pl->protoVals);
         pl->protoValsValid = true;
     }
     *pl->ampL = *pl->proto;
     const bool same = zel::Amp::sameAll(pl->proto->inUse().setting, want);
-    pl->applyTo(pl->ampL, !same);
+    pl->applyTo(pl->ampL.get(), !same);
     pl->parDirty.exchange(false);
     pl->switchFade = false;
     clearFade(pl);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,13 +21,13 @@ struct _XDisplay;  // Xlib's Display
 constexpr int LATENCY = 50;  // samples, at every rate and factor
 
 // Engines with the circuit values and the factor they were built for.
-// Whoever holds the record owns both engines; freeing it frees them.
+// Whoever holds the record owns its engines; freeing it frees them.
 struct EngineSet {
-    zel::Amp* a = nullptr;
-    zel::Amp* b = nullptr;
+    std::unique_ptr<zel::Amp> a;
+    std::unique_ptr<zel::Amp> b;
     // A factor hand-over's engine for the right channel: a copy of a, so that splitting
     // the channels later copies between engines of one size, which allocates nothing.
-    zel::Amp* r = nullptr;
+    std::unique_ptr<zel::Amp> r;
     EngineSet* next = nullptr;  // link in Plugin::retired
     double vals[N_PARAMS] = {};
     int32_t factor = 0;
@@ -73,18 +74,18 @@ struct Plugin {
     // Only the audio thread touches these while active; the main thread sets them up while
     // inactive (pl_activate, pl_deactivate, joinWorker).
     // Engines: the running ones, and the settled reference engine they are reset from.
-    zel::Amp* ampL = nullptr;
-    zel::Amp* ampR = nullptr;
-    zel::Amp* proto = nullptr;
+    std::unique_ptr<zel::Amp> ampL;
+    std::unique_ptr<zel::Amp> ampR;
+    std::unique_ptr<zel::Amp> proto;
     // The reference engine's circuit values (circuitVals), valid when protoValsValid.
     double protoVals[N_PARAMS] = {};
     bool protoValsValid = false;
     // A factor hand-over's engines, taken from factorResult, waiting for the fade-out.
-    EngineSet* pending = nullptr;
+    std::unique_ptr<EngineSet> pending;
     // The live engines set aside while rendering offline at another factor.
-    zel::Amp* parkedL = nullptr;
-    zel::Amp* parkedR = nullptr;
-    zel::Amp* parkedProto = nullptr;
+    std::unique_ptr<zel::Amp> parkedL;
+    std::unique_ptr<zel::Amp> parkedR;
+    std::unique_ptr<zel::Amp> parkedProto;
     double parkedVals[N_PARAMS] = {};
     bool parkedValsValid = false;
     // The parameter values the engines follow now, and the rebuild detector's candidate.

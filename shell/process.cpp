@@ -76,8 +76,8 @@ void applyChanges(Plugin* pl) {
             pl->fadeDir = -1;
         } else {
             for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
-            pl->applyTo(pl->ampL, false);
-            if (!pl->rStale) pl->applyTo(pl->ampR, false);
+            pl->applyTo(pl->ampL.get(), false);
+            if (!pl->rStale) pl->applyTo(pl->ampR.get(), false);
         }
     }
     pl->gainTarget = std::pow(10.0, pl->par[OutputLevel].load() / 20);
@@ -184,8 +184,8 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
             switchAt = c;
             pl->switchFade = false;
             for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
-            pl->applyTo(pl->ampL, false);
-            if (!pl->rStale) pl->applyTo(pl->ampR, false);
+            pl->applyTo(pl->ampL.get(), false);
+            if (!pl->rStale) pl->applyTo(pl->ampR.get(), false);
             run(c, n - c);
         }
     }
@@ -240,10 +240,10 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
     if (pl->meterRun >= rate / 10) {
         pl->meterRun = 0;
         double m[7];
-        takeMeters(pl->ampL, m);
+        takeMeters(pl->ampL.get(), m);
         if (runR) {
             double r[7];
-            takeMeters(pl->ampR, r);
+            takeMeters(pl->ampR.get(), r);
             for (int j = 0; j < 7; ++j) m[j] = std::fmax(m[j], r[j]);
         }
         for (int j = 0; j < 7; ++j) pl->meter[j].exchange(m[j]);
