@@ -100,6 +100,27 @@ int32_t fadeSamples(double seconds, double rate) {
     return n < 1 ? 1 : static_cast<int32_t>(n);
 }
 
+void startFade(Plugin* pl, double seconds, int32_t dir) {
+    pl->fadeLen = fadeSamples(seconds, pl->sampleRate);
+    pl->fadePos = 0;
+    pl->fadeHold = 0;
+    pl->fadeDir = dir;
+}
+
+void stopFades(Plugin* pl) {
+    pl->switchFade = false;
+    pl->fadeLen = pl->fadePos = pl->fadeDir = pl->fadeHold = 0;
+}
+
+void resetAfterSwap(Plugin* pl, bool wake) {
+    pl->linked = pl->rStale = true;
+    clearDelays(pl);
+    pl->silentRun = 0;
+    if (wake) pl->idle.exchange(false);
+}
+
+double outputGain(const Plugin* pl) { return std::pow(10.0, pl->par[OutputLevel].load() / 20); }
+
 void newEngines(Plugin* pl, int factor) {
     freeEngines(pl);
     pl->proto.reset(newAmp(pl->sampleRate, factor, nullptr));
@@ -107,11 +128,8 @@ void newEngines(Plugin* pl, int factor) {
     pl->ampR = std::make_unique<zel::Amp>(*pl->proto);
     pl->osNow.exchange(factor);
     pl->parDirty.exchange(true);
-    pl->linked = pl->rStale = true;
-    clearDelays(pl);
-    pl->silentRun = 0;
     pl->lastProcess = 0;
-    pl->idle.exchange(false);
+    resetAfterSwap(pl, true);
     pl->resetWanted.exchange(true);
 }
 
@@ -186,8 +204,7 @@ void Plugin::joinWorker() {
     freeRetired(this);
     pending.reset();
     delete circuitResult.exchange(nullptr);
-    switchFade = false;
-    fadeLen = fadePos = fadeDir = fadeHold = 0;
+    stopFades(this);
     protoValsValid = false;
     candStable = 0;
     rebuildWanted.exchange(false);

@@ -11,14 +11,12 @@
 
 namespace {
 
-void clearFade(Plugin* pl) { pl->fadeLen = pl->fadePos = pl->fadeDir = pl->fadeHold = 0; }
-
-void startFade(Plugin* pl, double seconds, int32_t dir) {
-    pl->fadeLen = fadeSamples(seconds, pl->sampleRate);
-    pl->fadePos = 0;
-    pl->fadeHold = 0;
-    pl->fadeDir = dir;
-}
+constexpr double SWAP_FADE = 0.003;      // s, fade-out before and fade-in after a factor hand-over
+constexpr double SETTLE_FADE_IN = 0.15;  // s, fade-in over a reset to a setting away from the reference's
+constexpr double REBUILD_STABLE = 0.5;   // s the circuit values stay unchanged before a rebuild is asked for
+// A gap between two blocks longer than both STALL_BLOCKS blocks and STALL_MIN_GAP resets the engines.
+constexpr double STALL_BLOCKS = 3.0;
+constexpr double STALL_MIN_GAP = 0.2;  // s
 
 bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
     for (int k = 0; k < N_PARAMS; ++k)
@@ -26,16 +24,14 @@ bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
     return true;
 }
 
+// Engines for factor w were installed in place: they are reset from the new reference engine
+// at once, without fades.
 void afterFactorChange(Plugin* pl, int w) {
     pl->osNow.exchange(w);
     pl->resetWanted.exchange(true);
-    pl->switchFade = false;
-    clearFade(pl);
+    stopFades(pl);
     pl->parDirty.exchange(true);
-    pl->linked = pl->rStale = true;
-    clearDelays(pl);
-    pl->silentRun = 0;
-    pl->idle.exchange(false);
+    resetAfterSwap(pl, true);
 }
 
 // Hands the running engines and the reference engine to the main thread, which frees
@@ -132,7 +128,7 @@ void factorHandOver(Plugin* pl) {
                 ask_main(pl);
             } else {
                 pl->pending.reset(set);
-                startFade(pl, 0.003, -1);
+                startFade(pl, SWAP_FADE, -1);
             }
         }
     }
@@ -145,12 +141,12 @@ void factorHandOver(Plugin* pl) {
     pl->protoValsValid = true;
     retire(pl, pl->pending.release());  // now holding the old engines
     pl->osNow.exchange(pl->ampL->osRequested);
-    pl->linked = pl->rStale = true;
     pl->parDirty.exchange(true);
-    pl->silentRun = 0;
-    clearDelays(pl);
+    // Not waking: the swap comes after the fade-out, which runs only while not idle, or with a
+    // reset, which wakes right after.
+    resetAfterSwap(pl, false);
     pl->workerBusy.exchange(false);
-    startFade(pl, 0.003, +1);
+    startFade(pl, SWAP_FADE, +1);
     ask_main(pl);
 }
 
@@ -179,7 +175,7 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
         return;
     }
     pl->candStable += frames;
-    if (pl->candStable >= static_cast<uint64_t>(0.5 * pl->sampleRate)) {
+    if (pl->candStable >= static_cast<uint64_t>(REBUILD_STABLE * pl->sampleRate)) {
         pl->candStable = 0;
         pl->rebuildInFlight.exchange(true);
         pl->rebuildWanted.exchange(true);
@@ -190,7 +186,7 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
 void stallCheck(Plugin* pl, uint32_t frames) {
     if (pl->lastProcess == 0 || pl->idle.load()) return;
     const double gap = (steadyNs() - pl->lastProcess) * 1e-9;
-    if (gap > std::fmax(3.0 * frames / pl->sampleRate, 0.2)) pl->resetWanted.exchange(true);
+    if (gap > std::fmax(STALL_BLOCKS * frames / pl->sampleRate, STALL_MIN_GAP)) pl->resetWanted.exchange(true);
 }
 
 void resetEngines(Plugin* pl) {
@@ -206,16 +202,12 @@ void resetEngines(Plugin* pl) {
     const bool same = zel::Amp::sameAll(pl->proto->inUse().setting, want);
     pl->applyTo(pl->ampL.get(), !same);
     pl->parDirty.exchange(false);
-    pl->switchFade = false;
-    clearFade(pl);
+    stopFades(pl);
     for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
     // A setting away from the reference engine's settles audibly: cover it with a fade-in.
-    if (!same) startFade(pl, 0.15, +1);
-    clearDelays(pl);
-    pl->linked = pl->rStale = true;
-    pl->silentRun = 0;
-    pl->idle.exchange(false);
-    pl->gainTarget = std::pow(10.0, pl->par[OutputLevel].load() / 20);
+    if (!same) startFade(pl, SETTLE_FADE_IN, +1);
+    resetAfterSwap(pl, true);
+    pl->gainTarget = outputGain(pl);
     pl->gainNow = -1;
 }
 
