@@ -87,7 +87,7 @@ void g_destroy(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
     const int32_t g = pl->gesturePar;  // an unlocked peek; guiGestureEnd checks again under guiM
-    if (g >= 0 && g <= 18) guiGestureEnd(pl, g);
+    if (g >= 0 && g < N_PARAMS) guiGestureEnd(pl, g);
     guiStopTimer(pl);
     std::lock_guard<std::recursive_mutex> lock(pl->editM);
     delete pl->gui;
