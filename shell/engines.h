@@ -39,7 +39,7 @@ void clearDelays(Plugin* pl);
 // A fade length in samples: seconds at the rate, rounded to nearest, at least 1.
 int32_t fadeSamples(double seconds, double rate);
 
-// The fades and the engines' follow-up state, on the audio thread (the main thread while inactive).
+// Fades and what follows an engine change. [audio-thread; the main thread while inactive]
 // Starts a raised-cosine fade of that length: dir -1 out, +1 in, with no hold before it.
 void startFade(Plugin* pl, double seconds, int32_t dir);
 // Ends every fade and a waiting switch change: the output plays at its level.

@@ -165,16 +165,16 @@ struct Plugin {
     std::string statusTail;
     int32_t statusCount = 0;
     std::string status;
-    zel::Core* plotCore = nullptr;
-    zel::Core* plotPre = nullptr;
+    std::unique_ptr<zel::Core> plotCore;
+    std::unique_ptr<zel::Core> plotPre;
     double plotRate = 0.0;
     std::thread plotThread;
     std::atomic<bool> plotBusy{false};
     std::atomic<bool> plotDone{false};
     std::atomic<bool> plotStop{false};
     std::mutex plotM;
-    zel::Core* newCore = nullptr;
-    zel::Core* newPre = nullptr;
+    std::unique_ptr<zel::Core> newCore;
+    std::unique_ptr<zel::Core> newPre;
     double newRate = 0.0;
 
     // The oversampling factor wanted now (live choice, or the offline one while rendering offline).
