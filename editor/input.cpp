@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/gui.h"
+#include "shell/param_ids.h"
 
 namespace kgui {
 
@@ -22,7 +23,7 @@ constexpr double JACK_X = 78.0, JACK_Y = 150.0, JACK_HIT_R2 = 36.0 * 36.0;
 // Strip switches: from 32 units left of the lever to the end of the labels, rows 26 to 148;
 // a click above the nut (row 88) steps up.
 constexpr double STRIP_SW[5][2] = {{38, 126}, {158, 246}, {278, 366}, {398, 486}, {518, 606}};
-constexpr int32_t STRIP_SW_PARAM[5] = {12, 15, 16, 17, 18};
+constexpr int32_t STRIP_SW_PARAM[5] = {Oversampling, OfflineOversampling, Speaker, SignalTap, BassMod};
 constexpr double STRIP_SW_TOP = 26.0, STRIP_SW_BOTTOM = 148.0, STRIP_SW_NUT = 88.0;
 // The input-reference line under the INPUT knob.
 constexpr double REF_X = 1010.0, REF_HALF_W = 85.0, REF_TOP = 136.0, REF_BOTTOM = 154.0;
@@ -33,18 +34,19 @@ constexpr double PANEL_DRAG = 0.04, LEVEL_DRAG = 0.05;
 constexpr double WHEEL_STEP = 0.2;  // knob units per notch
 constexpr double DOUBLE_CLICK = 0.35;  // seconds
 
-// Parameters behind the controls.
-constexpr int32_t P_INSTRUMENT = 11, P_OUTPUT = 13, P_REFERENCE = 14, P_SPEAKER = 16, P_BASS_CK = 18;
 constexpr double INPUT_MAX_MV = 5000.0;
 
-int32_t knobParam(int32_t k) { return k == ID_INPUT ? P_INSTRUMENT : k == ID_OUTPUT ? P_OUTPUT : KPARAM[k]; }
+int32_t knobParam(int32_t k) {
+    if (k == ID_INPUT) return InstrumentLevel;
+    return k == ID_OUTPUT ? int32_t{OutputLevel} : KPARAM[k];
+}
 
 // Where a double click puts knob k: 100 mV on INPUT, 0 dB on OUTPUT, 3 on the masters, else 5.
 double knobDefault(int32_t k) {
     if (k == ID_INPUT) return 10 * std::log(100.0) / std::log(INPUT_MAX_MV);  // 5.406910566064481
     if (k == ID_OUTPUT) return 6.0;
     const int32_t p = knobParam(k);
-    return p == 5 || p == 6 ? 3.0 : 5.0;
+    return p == MasterNormal || p == MasterOverdrive ? 3.0 : 5.0;
 }
 }  // namespace
 
@@ -93,30 +95,30 @@ bool Gui::onRefLine(double x, double y) const {
 
 double Gui::knobVal(int32_t k) const {
     if (k == ID_INPUT)
-        return 10 * std::log(std::clamp(getParam(P_INSTRUMENT), 1.0, INPUT_MAX_MV)) / std::log(INPUT_MAX_MV);
-    if (k == ID_OUTPUT) return (getParam(P_OUTPUT) + 36) / 60 * 10;
+        return 10 * std::log(std::clamp(getParam(InstrumentLevel), 1.0, INPUT_MAX_MV)) / std::log(INPUT_MAX_MV);
+    if (k == ID_OUTPUT) return (getParam(OutputLevel) + 36) / 60 * 10;
     return getParam(KPARAM[k]);
 }
 
 void Gui::setKnob(int32_t k, double pos) {
     pos = std::clamp(pos, 0.0, 10.0);
     if (k == ID_INPUT) {
-        setParam(P_INSTRUMENT, std::round(std::pow(INPUT_MAX_MV, pos / 10)));  // whole millivolts, log
+        setParam(InstrumentLevel, std::round(std::pow(INPUT_MAX_MV, pos / 10)));  // whole millivolts, log
     } else if (k == ID_OUTPUT) {
-        setParam(P_OUTPUT, std::round(2 * (6 * pos - 36)) / 2);  // half decibels, -36 to +24
+        setParam(OutputLevel, std::round(2 * (6 * pos - 36)) / 2);  // half decibels, -36 to +24
     } else {
         setParam(KPARAM[k], std::round(10 * pos) / 10);  // tenths of the scale
     }
 }
 
 void Gui::moveSwitch(int32_t p, int32_t dir) {
-    if (p == P_SPEAKER) {
+    if (p == Speaker) {
         const double v = dir < 0 ? 1.0 : dir > 0 ? 0.0 : getParam(p) <= 0.5 ? 1.0 : 0.0;
         setParam(p, v);
         return;
     }
     const long n = std::lround(getParam(p)) + (dir != 0 ? dir : 1);
-    const double v = p == P_BASS_CK ? (n > 0 ? 1.0 : 0.0) : n >= 2 ? 2.0 : n == 1 ? 1.0 : 0.0;
+    const double v = p == BassMod ? (n > 0 ? 1.0 : 0.0) : n >= 2 ? 2.0 : n == 1 ? 1.0 : 0.0;
     setParam(p, v);
 }
 
@@ -136,7 +138,7 @@ bool Gui::onWheel(double x, double y, int32_t dir) {
 // strip switch. A press on nothing changes nothing and forces no repaint.
 bool Gui::onLeftPress(double x, double y, double t) {
     if (onRefLine(x, y)) {
-        if (getParam(P_REFERENCE) > 0.5) setParam(P_REFERENCE, 0.0);
+        if (getParam(InputReference) > 0.5) setParam(InputReference, 0.0);
         else if (resetPeak) resetPeak();
         return true;
     }
@@ -165,7 +167,7 @@ bool Gui::onLeftPress(double x, double y, double t) {
     if (p >= 0) {
         const double s = w / ART_W, u = w / 1200.0;
         const double by = (y - PANEL_H * s) / u;
-        moveSwitch(p, p == P_SPEAKER ? 0 : by < STRIP_SW_NUT ? -1 : 1);
+        moveSwitch(p, p == Speaker ? 0 : by < STRIP_SW_NUT ? -1 : 1);
         return true;
     }
     return false;

@@ -15,11 +15,12 @@ const double ZELSW[3][2] = {{170, 146}, {250, 146}, {340, 146}};
 
 namespace kgui {
 
-const int32_t KPARAM[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+const int32_t KPARAM[8] = {PreampNormal, PreampOverdrive, Bass,    Middle, Treble,
+                           MasterNormal, MasterOverdrive, Presence};
 const char* const KNAME[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "BASS",          "MIDDLE",
                               "TREBLE",        "MASTER NORMAL",    "MASTER OVERDRIVE", "PRESENCE"};
 const bool KLOG[8] = {false, false, true, false, false, true, true, false};
-const int32_t SWPARAM[3] = {10, 9, 8};
+const int32_t SWPARAM[3] = {Bright, Crunch, Channel};
 const double KN_X[2] = {1010, 1120};
 
 namespace {

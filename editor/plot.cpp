@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "editor/gui.h"
+#include "shell/param_ids.h"
 
 namespace kgui {
 
@@ -62,13 +63,14 @@ void Gui::drawPlot(cairo_t* cr, const double* v) {
     rgb(cr, 20, 22, 26);
     cairo_fill(cr);
 
-    const bool speaker = v[16] > 0.5;
-    const char* title = v[17] > 1.5 ? (speaker ? "FREQUENCY RESPONSE  (small signal, at FX send, re 1 kHz, sound pressure)"
-                                               : "FREQUENCY RESPONSE  (small signal, at FX send, re 1 kHz)")
-                        : v[17] > 0.5 ? (speaker ? "FREQUENCY RESPONSE  (small signal, after preamp, re 1 kHz, sound pressure)"
-                                                 : "FREQUENCY RESPONSE  (small signal, after preamp, re 1 kHz)")
-                                      : (speaker ? "FREQUENCY RESPONSE  (small signal, re 1 kHz, sound pressure)"
-                                                 : "FREQUENCY RESPONSE  (small signal, speaker terminals, re 1 kHz)");
+    const bool speaker = v[Speaker] > 0.5;
+    const char* title =
+        v[SignalTap] > 1.5   ? (speaker ? "FREQUENCY RESPONSE  (small signal, at FX send, re 1 kHz, sound pressure)"
+                                        : "FREQUENCY RESPONSE  (small signal, at FX send, re 1 kHz)")
+        : v[SignalTap] > 0.5 ? (speaker ? "FREQUENCY RESPONSE  (small signal, after preamp, re 1 kHz, sound pressure)"
+                                        : "FREQUENCY RESPONSE  (small signal, after preamp, re 1 kHz)")
+                             : (speaker ? "FREQUENCY RESPONSE  (small signal, re 1 kHz, sound pressure)"
+                                        : "FREQUENCY RESPONSE  (small signal, speaker terminals, re 1 kHz)");
     font(cr, 13, true);
     rgb(cr, 200, 204, 212);
     text(cr, title, 58, 22, LEFT);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "amp/amp.h"
 #include "editor/editor.h"
@@ -13,8 +14,6 @@
 namespace kgui {
 
 namespace {
-// Parameters that choose the plotted point and the speaker curve.
-constexpr int P_SPEAKER = 16, P_TAP = 17;
 
 // The knob and switch setting of the parameters; with half, every knob at 5.
 zel::Setting settingOf(Plugin* pl, bool half) {
@@ -43,12 +42,8 @@ void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
         {
             std::lock_guard<std::mutex> lock(pl->plotM);
             if (pl->newCore && pl->newRate == pl->sampleRate) {
-                delete pl->plotCore;
-                pl->plotCore = pl->newCore;
-                pl->newCore = nullptr;
-                delete pl->plotPre;
-                pl->plotPre = pl->newPre;
-                pl->newPre = nullptr;
+                pl->plotCore = std::move(pl->newCore);
+                pl->plotPre = std::move(pl->newPre);
                 pl->plotRate = pl->newRate;
             }
         }
@@ -62,11 +57,11 @@ void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
             return;
         }
     }
-    const double tap = pl->par[P_TAP].load();
-    const bool speaker = pl->par[P_SPEAKER].load() > 0.5;
-    zel::Core* core = pl->plotCore;
+    const double tap = pl->par[SignalTap].load();
+    const bool speaker = pl->par[Speaker].load() > 0.5;
+    zel::Core* core = pl->plotCore.get();
     if (tap > 0.5 && pl->plotPre) {
-        core = pl->plotPre;
+        core = pl->plotPre.get();
         core->plotAtSend = tap > 1.5;
         core->responseGain = tap > 1.5 ? zel::Amp::SEND_GAIN : zel::Amp::GA_GAIN;
     }
@@ -87,10 +82,8 @@ void startPlotJob(Plugin* pl, double rate) {
                         auto pre = std::make_unique<zel::Core>(amp->tap);
                         amp.reset();
                         std::lock_guard<std::mutex> lock(pl->plotM);
-                        delete pl->newCore;
-                        delete pl->newPre;
-                        pl->newCore = core.release();
-                        pl->newPre = pre.release();
+                        pl->newCore = std::move(core);
+                        pl->newPre = std::move(pre);
                         pl->newRate = rate;
                     }
                 } catch (...) {
@@ -108,13 +101,11 @@ void startPlotJob(Plugin* pl, double rate) {
 void stopPlot(Plugin* pl) {
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
-    delete pl->plotCore;
-    delete pl->plotPre;
-    pl->plotCore = pl->plotPre = nullptr;
+    pl->plotCore.reset();
+    pl->plotPre.reset();
     std::lock_guard<std::mutex> lock(pl->plotM);
-    delete pl->newCore;
-    delete pl->newPre;
-    pl->newCore = pl->newPre = nullptr;
+    pl->newCore.reset();
+    pl->newPre.reset();
 }
 
 }  // namespace kgui

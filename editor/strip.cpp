@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "editor/gui.h"
+#include "shell/param_ids.h"
 
 namespace kgui {
 
@@ -43,16 +44,16 @@ void Gui::drawStrip(cairo_t* cr, const double* v) {
     static const char* const TAPCAP[3] = {"speaker output", "no power amp", "before V4B, tone stack"};
     static const char* const BCK[2] = {"1 \xC2\xB5" "F", "3.9 \xC2\xB5" "F"};
 
-    const int os = clampSel(v[12], 2);
+    const int os = clampSel(v[Oversampling], 2);
     const char* osCap = osShown != os ? "switching ..." : os == 2 ? "needs > 1 core" : "while playing";
     zww::toggle(cr, 70, 0, os, 3, "OVERSAMPLING", OS, osCap, rendering);
-    zww::toggle(cr, 190, 0, clampSel(v[15], 2), 3, "RENDER", REN, rendering ? "rendering now" : "offline bounce",
-                false);
-    zww::toggle(cr, 310, 0, v[16] > 0.5 ? 0 : 1, 2, "SPEAKER", SPK, "Vintage 30", false);
-    const int tap = clampSel(v[17], 2);
+    zww::toggle(cr, 190, 0, clampSel(v[OfflineOversampling], 2), 3, "RENDER", REN,
+                rendering ? "rendering now" : "offline bounce", false);
+    zww::toggle(cr, 310, 0, v[Speaker] > 0.5 ? 0 : 1, 2, "SPEAKER", SPK, "Vintage 30", false);
+    const int tap = clampSel(v[SignalTap], 2);
     zww::toggle(cr, 430, 0, tap, 3, "TAP", TAP, TAPCAP[tap], false);
-    zww::toggle(cr, 550, 0, v[18] > 0.5 ? 1 : 0, 2, "BASS CK", BCK,
-                v[18] > 0.5 ? "V1B-V3B for bass" : "V1B-V3B original", false);
+    zww::toggle(cr, 550, 0, v[BassMod] > 0.5 ? 1 : 0, 2, "BASS CK", BCK,
+                v[BassMod] > 0.5 ? "V1B-V3B for bass" : "V1B-V3B original", false);
 
     drawMeters(cr, v);
     drawLevels(cr, v);
@@ -63,9 +64,9 @@ void Gui::drawMeters(cairo_t* cr, const double* v) {
     font(cr, 13, true);
     titleColour(cr);
     text(cr, "DRIVE", 665, 24, LEFT);
-    const char* const LABEL[7] = {"V1B input",    v[8] > 0.5 ? "V2A overdrive" : "V1A normal",
-                                  "V3B",          "V4B fx return",
-                                  "V5 inverter",  "6L6GC grid",
+    const char* const LABEL[7] = {"V1B input",   v[Channel] > 0.5 ? "V2A overdrive" : "V1A normal",
+                                  "V3B",         "V4B fx return",
+                                  "V5 inverter", "6L6GC grid",
                                   "power"};
     for (int i = 0; i < 7; ++i) {
         const double y = 30 + 16 * i;
@@ -101,7 +102,7 @@ void Gui::drawMeters(cairo_t* cr, const double* v) {
             else std::snprintf(buf, sizeof buf, "%.0f W", m);
         }
         // The tap leaves out the power stages; an idle or inactive instance shows nothing.
-        const bool bar = active && !(v[17] > 0.5 && i >= 4);
+        const bool bar = active && !(v[SignalTap] > 0.5 && i >= 4);
         if (!bar) {
             std::snprintf(buf, sizeof buf, "-");
         } else {
@@ -126,7 +127,8 @@ void Gui::drawMeters(cairo_t* cr, const double* v) {
 void Gui::drawLevels(cairo_t* cr, const double* v) {
     for (int j = 0; j < 2; ++j) {
         const double x = KN_X[j], y = 72;
-        const double p = j == 0 ? std::log(std::clamp(v[11], 1.0, 5000.0)) / std::log(5000.0) : (v[13] + 36) / 60;
+        const double p = j == 0 ? std::log(std::clamp(v[InstrumentLevel], 1.0, 5000.0)) / std::log(5000.0)
+                                : (v[OutputLevel] + 36) / 60;
         cairo_new_path(cr);
         cairo_arc(cr, x, y, 22, 0, 2 * PI);
         rgb(cr, 12, 12, 12);
@@ -161,10 +163,11 @@ void Gui::drawLevels(cairo_t* cr, const double* v) {
         char buf[64];
         if (j == 0) {
             // Peak millivolts of a sine as an RMS level against 0.7745966692 V (0 dBu).
-            const double dbu = 20 * std::log10(std::max(v[11], 1e-6) / 1000 / std::sqrt(2.0) / 0.7745966692);
-            std::snprintf(buf, sizeof buf, "%.0f mV \xC2\xB7 %+.1f dBu", v[11], dbu);
+            const double dbu =
+                20 * std::log10(std::max(v[InstrumentLevel], 1e-6) / 1000 / std::sqrt(2.0) / 0.7745966692);
+            std::snprintf(buf, sizeof buf, "%.0f mV \xC2\xB7 %+.1f dBu", v[InstrumentLevel], dbu);
         } else {
-            std::snprintf(buf, sizeof buf, "%+.1f dB", v[13]);
+            std::snprintf(buf, sizeof buf, "%+.1f dB", v[OutputLevel]);
         }
         font(cr, 12);
         valueColour(cr);
@@ -172,7 +175,8 @@ void Gui::drawLevels(cairo_t* cr, const double* v) {
     }
 
     char ref[80];
-    if (v[14] > 0.5) std::snprintf(ref, sizeof ref, "at 0 dBFS (old)  \xC2\xB7 click: auto");
+    if (v[InputReference] > 0.5)
+        std::snprintf(ref, sizeof ref, "at 0 dBFS (old)  \xC2\xB7 click: auto");
     else if (inDb < -900) std::snprintf(ref, sizeof ref, "at your peak (not heard yet)");
     else std::snprintf(ref, sizeof ref, "at your peak (%.1f dBFS) \xC2\xB7 reset", inDb);
     font(cr, 11);

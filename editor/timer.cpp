@@ -43,7 +43,7 @@ void refresh(Plugin* pl, kgui::Gui* g) {
     const bool offline = pl->offline.load();
     g->rendering = offline;
     if (offline) {
-        g->osShown = int32_t(std::lround(pl->par[12].load()));
+        g->osShown = int32_t(std::lround(pl->par[Oversampling].load()));
     } else {
         const int32_t os = pl->osNow.load();
         g->osShown = os == 1 ? 0 : os == 2 ? 1 : 2;

@@ -31,7 +31,7 @@ kgui::Gui* makeGui(Plugin* pl) {
         const double before = pl->par[p].load();
         guiSetParam(pl, p, v);
         // A new oversampling choice starts its engine build at once.
-        if (p == 12 && pl->par[p].load() != before) pl_main(&pl->clap);
+        if (p == Oversampling && pl->par[p].load() != before) pl_main(&pl->clap);
     };
     g->statusText = [pl] { return pl->status; };
     g->gesture = [pl](int p, bool begin) {
@@ -87,7 +87,7 @@ void g_destroy(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
     const int32_t g = pl->gesturePar;  // an unlocked peek; guiGestureEnd checks again under guiM
-    if (g >= 0 && g <= 18) guiGestureEnd(pl, g);
+    if (g >= 0 && g < N_PARAMS) guiGestureEnd(pl, g);
     guiStopTimer(pl);
     std::lock_guard<std::recursive_mutex> lock(pl->editM);
     delete pl->gui;

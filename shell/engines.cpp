@@ -28,11 +28,7 @@ std::map<std::pair<double, int32_t>, std::unique_ptr<zel::Amp>>& protoCache() {
 DenormalGuard::DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }  // FTZ | DAZ
 DenormalGuard::~DenormalGuard() { _mm_setcsr(saved); }
 
-EngineSet::~EngineSet() {
-    delete a;
-    delete b;
-    delete r;
-}
+EngineSet::~EngineSet() = default;
 
 void retire(Plugin* pl, EngineSet* set) {
     EngineSet* head = pl->retired.load();
@@ -49,10 +45,9 @@ void freeRetired(Plugin* pl) {
 }
 
 void freeEngines(Plugin* pl) {
-    delete pl->ampL;
-    delete pl->ampR;
-    delete pl->proto;
-    pl->ampL = pl->ampR = pl->proto = nullptr;
+    pl->ampL.reset();
+    pl->ampR.reset();
+    pl->proto.reset();
 }
 
 int64_t steadyNs() {
@@ -105,35 +100,53 @@ int32_t fadeSamples(double seconds, double rate) {
     return n < 1 ? 1 : static_cast<int32_t>(n);
 }
 
-void newEngines(Plugin* pl, int factor) {
-    freeEngines(pl);
-    pl->proto = newAmp(pl->sampleRate, factor, nullptr);
-    pl->ampL = new zel::Amp(*pl->proto);
-    pl->ampR = new zel::Amp(*pl->proto);
-    pl->osNow.exchange(factor);
-    pl->parDirty.exchange(true);
+void startFade(Plugin* pl, double seconds, int32_t dir) {
+    pl->fadeLen = fadeSamples(seconds, pl->sampleRate);
+    pl->fadePos = 0;
+    pl->fadeHold = 0;
+    pl->fadeDir = dir;
+}
+
+void stopFades(Plugin* pl) {
+    pl->switchFade = false;
+    pl->fadeLen = pl->fadePos = pl->fadeDir = pl->fadeHold = 0;
+}
+
+void resetAfterSwap(Plugin* pl, bool wake) {
     pl->linked = pl->rStale = true;
     clearDelays(pl);
     pl->silentRun = 0;
+    if (wake) pl->idle.exchange(false);
+}
+
+double outputGain(const Plugin* pl) { return std::pow(10.0, pl->par[OutputLevel].load() / 20); }
+
+void newEngines(Plugin* pl, int factor) {
+    freeEngines(pl);
+    pl->proto.reset(newAmp(pl->sampleRate, factor, nullptr));
+    pl->ampL = std::make_unique<zel::Amp>(*pl->proto);
+    pl->ampR = std::make_unique<zel::Amp>(*pl->proto);
+    pl->osNow.exchange(factor);
+    pl->parDirty.exchange(true);
     pl->lastProcess = 0;
-    pl->idle.exchange(false);
+    resetAfterSwap(pl, true);
     pl->resetWanted.exchange(true);
 }
 
 zel::Setting Plugin::target() const {
     zel::Setting s;
-    s.preampOverdrive = par[1].load() / 10;
-    s.preampNormal = par[0].load() / 10;
-    s.bass = par[2].load() / 10;
-    s.middle = par[3].load() / 10;
-    s.treble = par[4].load() / 10;
-    s.masterOverdrive = par[6].load() / 10;
-    s.masterNormal = par[5].load() / 10;
-    s.presence = par[7].load() / 10;
-    s.overdrive = par[8].load() > 0.5;
-    s.crunch = par[9].load() > 0.5;
-    s.bright = par[10].load() > 0.5;
-    s.bassMod = par[18].load() > 0.5;
+    s.preampOverdrive = par[PreampOverdrive].load() / 10;
+    s.preampNormal = par[PreampNormal].load() / 10;
+    s.bass = par[Bass].load() / 10;
+    s.middle = par[Middle].load() / 10;
+    s.treble = par[Treble].load() / 10;
+    s.masterOverdrive = par[MasterOverdrive].load() / 10;
+    s.masterNormal = par[MasterNormal].load() / 10;
+    s.presence = par[Presence].load() / 10;
+    s.overdrive = par[Channel].load() > 0.5;
+    s.crunch = par[Crunch].load() > 0.5;
+    s.bright = par[Bright].load() > 0.5;
+    s.bassMod = par[BassMod].load() > 0.5;
     return s;
 }
 
@@ -164,10 +177,10 @@ static void applySwitches(zel::Amp* amp, const zel::Setting& t) {
 }
 
 void Plugin::applyTo(zel::Amp* amp, bool settle) {
-    amp->inputGain = par[11].load() / 1000;
-    amp->speakerOn = par[16].load() > 0.5;
-    amp->tapOn = par[17].load() > 0.5;
-    amp->tapSend = par[17].load() > 1.5;
+    amp->inputGain = par[InstrumentLevel].load() / 1000;
+    amp->speakerOn = par[Speaker].load() > 0.5;
+    amp->tapOn = par[SignalTap].load() > 0.5;
+    amp->tapSend = par[SignalTap].load() > 1.5;
     amp->target = target();
     // Switches take effect at once (under the shell's fade); knobs are left to the engine's smoothing.
     applySwitches(amp, amp->target);
@@ -189,11 +202,9 @@ void Plugin::joinWorker() {
     workerBusy.exchange(false);
     delete factorResult.exchange(nullptr);
     freeRetired(this);
-    delete pending;
-    pending = nullptr;
+    pending.reset();
     delete circuitResult.exchange(nullptr);
-    switchFade = false;
-    fadeLen = fadePos = fadeDir = fadeHold = 0;
+    stopFades(this);
     protoValsValid = false;
     candStable = 0;
     rebuildWanted.exchange(false);
@@ -201,10 +212,9 @@ void Plugin::joinWorker() {
 }
 
 void dropPark(Plugin* pl) {
-    delete pl->parkedL;
-    delete pl->parkedR;
-    delete pl->parkedProto;
-    pl->parkedL = pl->parkedR = pl->parkedProto = nullptr;
+    pl->parkedL.reset();
+    pl->parkedR.reset();
+    pl->parkedProto.reset();
     for (auto& r : pl->retiredAmp) delete r.exchange(nullptr);
 }
 
@@ -231,12 +241,12 @@ static void workerBuild(Plugin* pl, double sampleRate, int factor, Job job) {
     }
     set->factor = factor;
     if (job == Job::Factor) {
-        set->a = amp;
-        set->b = new zel::Amp(*amp);
-        set->r = new zel::Amp(*amp);
+        set->a.reset(amp);
+        set->b = std::make_unique<zel::Amp>(*amp);
+        set->r = std::make_unique<zel::Amp>(*amp);
         delete pl->factorResult.exchange(set);
     } else {
-        set->b = amp;
+        set->b.reset(amp);
         delete pl->circuitResult.exchange(set);
     }
     // workerBusy stays set: the audio thread clears it when it takes or rejects the record.

@@ -39,6 +39,18 @@ void clearDelays(Plugin* pl);
 // A fade length in samples: seconds at the rate, rounded to nearest, at least 1.
 int32_t fadeSamples(double seconds, double rate);
 
+// Fades and what follows an engine change. [audio-thread; the main thread while inactive]
+// Starts a raised-cosine fade of that length: dir -1 out, +1 in, with no hold before it.
+void startFade(Plugin* pl, double seconds, int32_t dir);
+// Ends every fade and a waiting switch change: the output plays at its level.
+void stopFades(Plugin* pl);
+// The running engines were just replaced or reset: what the block loop keeps about them starts
+// over (channel linking with a stale right engine, the 1x delay lines, the count towards idle).
+// wake also leaves idle; a factor hand-over does not (see factorHandOver).
+void resetAfterSwap(Plugin* pl, bool wake);
+// The gain of the "Output level" parameter, as a factor.
+double outputGain(const Plugin* pl);
+
 // Sets flush-to-zero and denormals-are-zero for this thread while it lives, then restores the mode.
 struct DenormalGuard {
     unsigned saved;

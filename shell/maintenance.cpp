@@ -2,6 +2,8 @@
 // changes, parked engines, worker hand-overs, the rebuild detector, stalls and resets.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "shell/engines.h"
 #include "shell/maintenance.h"
@@ -9,14 +11,12 @@
 
 namespace {
 
-void clearFade(Plugin* pl) { pl->fadeLen = pl->fadePos = pl->fadeDir = pl->fadeHold = 0; }
-
-void startFade(Plugin* pl, double seconds, int32_t dir) {
-    pl->fadeLen = fadeSamples(seconds, pl->sampleRate);
-    pl->fadePos = 0;
-    pl->fadeHold = 0;
-    pl->fadeDir = dir;
-}
+constexpr double SWAP_FADE = 0.003;      // s, fade-out before and fade-in after a factor hand-over
+constexpr double SETTLE_FADE_IN = 0.15;  // s, fade-in over a reset to a setting away from the reference's
+constexpr double REBUILD_STABLE = 0.5;   // s the circuit values stay unchanged before a rebuild is asked for
+// A gap between two blocks longer than both STALL_BLOCKS blocks and STALL_MIN_GAP resets the engines.
+constexpr double STALL_BLOCKS = 3.0;
+constexpr double STALL_MIN_GAP = 0.2;  // s
 
 bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
     for (int k = 0; k < N_PARAMS; ++k)
@@ -24,16 +24,14 @@ bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
     return true;
 }
 
+// Engines for factor w were installed in place: they are reset from the new reference engine
+// at once, without fades.
 void afterFactorChange(Plugin* pl, int w) {
     pl->osNow.exchange(w);
     pl->resetWanted.exchange(true);
-    pl->switchFade = false;
-    clearFade(pl);
+    stopFades(pl);
     pl->parDirty.exchange(true);
-    pl->linked = pl->rStale = true;
-    clearDelays(pl);
-    pl->silentRun = 0;
-    pl->idle.exchange(false);
+    resetAfterSwap(pl, true);
 }
 
 // Hands the running engines and the reference engine to the main thread, which frees
@@ -41,10 +39,9 @@ void afterFactorChange(Plugin* pl, int w) {
 void retireEngines(Plugin* pl) {
     auto* running = new EngineSet;
     auto* reference = new EngineSet;
-    running->a = pl->ampL;
-    running->b = pl->ampR;
-    reference->a = pl->proto;
-    pl->ampL = pl->ampR = pl->proto = nullptr;
+    running->a = std::move(pl->ampL);
+    running->b = std::move(pl->ampR);
+    reference->a = std::move(pl->proto);
     retire(pl, running);
     retire(pl, reference);
 }
@@ -58,28 +55,27 @@ void rebuildOffline(Plugin* pl, int w) {
         if (pl->worker.joinable()) pl->worker.join();
         pl->cancel.exchange(false);
     }
-    for (EngineSet* set : {pl->factorResult.exchange(nullptr), pl->circuitResult.exchange(nullptr), pl->pending})
+    for (EngineSet* set :
+         {pl->factorResult.exchange(nullptr), pl->circuitResult.exchange(nullptr), pl->pending.release()})
         if (set) retire(pl, set);
-    pl->pending = nullptr;
     pl->workerBusy.exchange(false);
     pl->rebuildInFlight.exchange(false);
     pl->rebuildWanted.exchange(false);
     if (!pl->parkedProto && pl->osNow.load() == pl->liveFactor()) {
-        pl->parkedL = pl->ampL;
-        pl->parkedR = pl->ampR;
-        pl->parkedProto = pl->proto;
+        pl->parkedL = std::move(pl->ampL);
+        pl->parkedR = std::move(pl->ampR);
+        pl->parkedProto = std::move(pl->proto);
         std::memcpy(pl->parkedVals, pl->protoVals, sizeof pl->parkedVals);
         pl->parkedValsValid = pl->protoValsValid;
-        pl->ampL = pl->ampR = pl->proto = nullptr;
     } else {
         retireEngines(pl);
     }
     ask_main(pl);
-    pl->proto = newAmp(pl->sampleRate, w, nullptr);
-    pl->applyTo(pl->proto, false);
+    pl->proto.reset(newAmp(pl->sampleRate, w, nullptr));
+    pl->applyTo(pl->proto.get(), false);
     pl->proto->settle(nullptr);
-    pl->ampL = new zel::Amp(*pl->proto);
-    pl->ampR = new zel::Amp(*pl->proto);
+    pl->ampL = std::make_unique<zel::Amp>(*pl->proto);
+    pl->ampR = std::make_unique<zel::Amp>(*pl->proto);
     pl->circuitVals(pl->protoVals);
     pl->protoValsValid = true;
     afterFactorChange(pl, w);
@@ -95,15 +91,14 @@ bool retiredSlotsFree(const Plugin* pl) {
 // Back to live playing at the parked factor: the parked engines return, the offline ones
 // go to the main thread through the empty retire slots.
 void restoreParked(Plugin* pl, int w) {
-    pl->retiredAmp[0].exchange(pl->ampL);
-    pl->retiredAmp[1].exchange(pl->ampR);
-    pl->retiredAmp[2].exchange(pl->proto);
-    pl->ampL = pl->parkedL;
-    pl->ampR = pl->parkedR;
-    pl->proto = pl->parkedProto;
+    pl->retiredAmp[0].exchange(pl->ampL.release());
+    pl->retiredAmp[1].exchange(pl->ampR.release());
+    pl->retiredAmp[2].exchange(pl->proto.release());
+    pl->ampL = std::move(pl->parkedL);
+    pl->ampR = std::move(pl->parkedR);
+    pl->proto = std::move(pl->parkedProto);
     std::memcpy(pl->protoVals, pl->parkedVals, sizeof pl->protoVals);
     pl->protoValsValid = pl->parkedValsValid;
-    pl->parkedL = pl->parkedR = pl->parkedProto = nullptr;
     pl->parkedValsValid = false;
     ask_main(pl);
     afterFactorChange(pl, w);
@@ -132,27 +127,26 @@ void factorHandOver(Plugin* pl) {
                 pl->workerBusy.exchange(false);
                 ask_main(pl);
             } else {
-                pl->pending = set;
-                startFade(pl, 0.003, -1);
+                pl->pending.reset(set);
+                startFade(pl, SWAP_FADE, -1);
             }
         }
     }
-    EngineSet* set = pl->pending;
+    EngineSet* set = pl->pending.get();
     if (!set || !((pl->fadeDir < 0 && pl->fadePos >= pl->fadeLen) || pl->resetWanted.load())) return;
     std::swap(pl->ampL, set->a);
     std::swap(pl->ampR, set->r);
     std::swap(pl->proto, set->b);
     std::memcpy(pl->protoVals, set->vals, sizeof pl->protoVals);
     pl->protoValsValid = true;
-    retire(pl, set);  // now holding the old engines
-    pl->pending = nullptr;
+    retire(pl, pl->pending.release());  // now holding the old engines
     pl->osNow.exchange(pl->ampL->osRequested);
-    pl->linked = pl->rStale = true;
     pl->parDirty.exchange(true);
-    pl->silentRun = 0;
-    clearDelays(pl);
+    // Not waking: the swap comes after the fade-out, which runs only while not idle, or with a
+    // reset, which wakes right after.
+    resetAfterSwap(pl, false);
     pl->workerBusy.exchange(false);
-    startFade(pl, 0.003, +1);
+    startFade(pl, SWAP_FADE, +1);
     ask_main(pl);
 }
 
@@ -181,7 +175,7 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
         return;
     }
     pl->candStable += frames;
-    if (pl->candStable >= static_cast<uint64_t>(0.5 * pl->sampleRate)) {
+    if (pl->candStable >= static_cast<uint64_t>(REBUILD_STABLE * pl->sampleRate)) {
         pl->candStable = 0;
         pl->rebuildInFlight.exchange(true);
         pl->rebuildWanted.exchange(true);
@@ -192,32 +186,28 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
 void stallCheck(Plugin* pl, uint32_t frames) {
     if (pl->lastProcess == 0 || pl->idle.load()) return;
     const double gap = (steadyNs() - pl->lastProcess) * 1e-9;
-    if (gap > std::fmax(3.0 * frames / pl->sampleRate, 0.2)) pl->resetWanted.exchange(true);
+    if (gap > std::fmax(STALL_BLOCKS * frames / pl->sampleRate, STALL_MIN_GAP)) pl->resetWanted.exchange(true);
 }
 
 void resetEngines(Plugin* pl) {
     if (!pl->resetWanted.exchange(false) || !pl->proto) return;
     const zel::Setting want = pl->target();
     if (pl->offline.load() && !zel::Amp::sameAll(pl->proto->inUse().setting, want)) {
-        pl->applyTo(pl->proto, false);
+        pl->applyTo(pl->proto.get(), false);
         pl->proto->settle(nullptr);
         pl->circuitVals(pl->protoVals);
         pl->protoValsValid = true;
     }
     *pl->ampL = *pl->proto;
     const bool same = zel::Amp::sameAll(pl->proto->inUse().setting, want);
-    pl->applyTo(pl->ampL, !same);
+    pl->applyTo(pl->ampL.get(), !same);
     pl->parDirty.exchange(false);
-    pl->switchFade = false;
-    clearFade(pl);
+    stopFades(pl);
     for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
     // A setting away from the reference engine's settles audibly: cover it with a fade-in.
-    if (!same) startFade(pl, 0.15, +1);
-    clearDelays(pl);
-    pl->linked = pl->rStale = true;
-    pl->silentRun = 0;
-    pl->idle.exchange(false);
-    pl->gainTarget = std::pow(10.0, pl->par[13].load() / 20);
+    if (!same) startFade(pl, SETTLE_FADE_IN, +1);
+    resetAfterSwap(pl, true);
+    pl->gainTarget = outputGain(pl);
     pl->gainNow = -1;
 }
 

@@ -52,12 +52,12 @@ double clampParam(int id, double v) {
 }
 
 int Plugin::liveFactor() const {
-    const long l = std::lround(par[12].load());
+    const long l = std::lround(par[Oversampling].load());
     return l <= 0 ? 1 : (l == 1 ? 2 : 4);
 }
 
 int Plugin::cfgWant() const {
-    const long r = std::lround(par[15].load());
+    const long r = std::lround(par[OfflineOversampling].load());
     if (r >= 1 && offline.load()) return r == 1 ? 8 : 16;
     return liveFactor();
 }
@@ -106,9 +106,9 @@ static bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, u
         if (!(k >= 0)) k = 0;          // also catches NaN
         if (k > d.nNames - 1) k = d.nNames - 1;
         std::snprintf(buf, size, "%s", d.names[static_cast<int>(k)]);
-    } else if (id == 13) {
+    } else if (id == OutputLevel) {
         std::snprintf(buf, size, "%+.1f dB", value);
-    } else if (id == 11) {
+    } else if (id == InstrumentLevel) {
         // Millivolts peak of a sine as volts RMS, referred to 0 dBu = 0.7745966692 V RMS. The
         // figure comes from the millivolts as shown, so that the text reads back to itself.
         char mv[400];  // "%.0f" of the largest double has 309 digits
@@ -157,8 +157,8 @@ const char* readNumber(const char* s, double* out) {
 
 // The unit shown after the number in the value text of a continuous parameter, or null.
 const char* unitOf(clap_id id) {
-    if (id == 11) return "mV";
-    if (id == 13) return "dB";
+    if (id == InstrumentLevel) return "mV";
+    if (id == OutputLevel) return "dB";
     return nullptr;
 }
 
@@ -172,7 +172,7 @@ bool parseNumber(clap_id id, const char* text, double* out) {
     if (const char* unit = unitOf(id)) {
         if (const char* after = startsWith(s, unit)) s = skipBlanks(after);
     }
-    if (id == 11 && *s == '(') {
+    if (id == InstrumentLevel && *s == '(') {
         double dbu;
         const char* t = readNumber(s + 1, &dbu);
         if (t) t = startsWith(skipBlanks(t), "dBu");

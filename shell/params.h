@@ -27,10 +27,17 @@ extern const char* const N_BCK[2];
 namespace zwin { extern const char* const N_REF[2]; }
 
 // Ids grouped by role, as bit masks over the parameter id.
-constexpr uint32_t NON_CIRCUIT_MASK = 0xE800;  // 11, 13, 14, 15: not part of the circuit
-constexpr uint32_t NOT_SWITCH_MASK = 0x3D000;  // 12, 14, 15, 16, 17: enumerated but applied without a fade
+constexpr uint32_t bit(ParamId id) { return 1u << id; }
+// Not part of the circuit: a change needs no re-settled reference engine.
+constexpr uint32_t NON_CIRCUIT_MASK =
+    bit(InstrumentLevel) | bit(OutputLevel) | bit(InputReference) | bit(OfflineOversampling);
+// Enumerated, but applied without a fade.
+constexpr uint32_t NOT_SWITCH_MASK =
+    bit(Oversampling) | bit(InputReference) | bit(OfflineOversampling) | bit(Speaker) | bit(SignalTap);
+static_assert(NON_CIRCUIT_MASK == 0xE800 && NOT_SWITCH_MASK == 0x3D000, "the masks as first written");
 
-// True for the enumerated parameters whose change is applied under a fade (8, 9, 10, 18).
+// True for the enumerated parameters whose change is applied under a fade (Channel, Crunch,
+// Bright, BassMod).
 bool isSwitch(int id);
 
 extern const clap_plugin_params_t EXT_PARAMS;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,22 +12,22 @@
 
 #include "abi/clap.h"
 #include "amp/circuit_parts.h"
+#include "shell/param_ids.h"
 
 namespace zel { struct Amp; struct Core; }
 namespace kgui { struct Gui; }
 struct _XDisplay;  // Xlib's Display
 
-constexpr int N_PARAMS = 19;
 constexpr int LATENCY = 50;  // samples, at every rate and factor
 
 // Engines with the circuit values and the factor they were built for.
-// Whoever holds the record owns both engines; freeing it frees them.
+// Whoever holds the record owns its engines; freeing it frees them.
 struct EngineSet {
-    zel::Amp* a = nullptr;
-    zel::Amp* b = nullptr;
+    std::unique_ptr<zel::Amp> a;
+    std::unique_ptr<zel::Amp> b;
     // A factor hand-over's engine for the right channel: a copy of a, so that splitting
     // the channels later copies between engines of one size, which allocates nothing.
-    zel::Amp* r = nullptr;
+    std::unique_ptr<zel::Amp> r;
     EngineSet* next = nullptr;  // link in Plugin::retired
     double vals[N_PARAMS] = {};
     int32_t factor = 0;
@@ -41,64 +42,117 @@ struct Plugin {
         int32_t kind;  // 0 value, 1 gesture begin, 2 gesture end
     };
 
-    // Input reference and engine hand-over.
-    std::atomic<double> inPeak{0.0};
+    // ---- Host link [main-thread] ------------------------------------------------------
+    // Written at creation and by pl_activate while inactive; read by every thread after.
+    clap_plugin_t clap{};
+    const clap_host_t* host = nullptr;
+    double sampleRate = 48000.0;
+    // The audio thread's work buffers, sized by pl_activate; regrown on the audio thread only
+    // when a host exceeds the block size it announced.
+    std::vector<float> bufL, bufR;
+    // Set by the host's main thread, read anywhere.
+    std::atomic<bool> active{false};
+    std::atomic<bool> offline{false};  // render mode "offline"
+    std::atomic<int32_t> inChannels{2};
+    std::atomic<int32_t> outChannels{2};
+    // Raised by ask_main on any thread, cleared by pl_main: one callback request at a time.
+    std::atomic<bool> mainAsked{false};
+
+    // ---- Parameters [thread-safe] -------------------------------------------------------
+    // Any thread stores a value and then raises parDirty (host events on the audio thread or in
+    // flush, state load and the editor on the main thread); the audio thread clears parDirty
+    // and applies par[] to the engines at the start of a block.
+    std::atomic<double> par[N_PARAMS];
+    std::atomic<bool> parDirty{true};
+    // Raised by any thread (activation, start, reset, a factor change); the audio thread clears
+    // it and resets the engines before the next block's audio.
+    std::atomic<bool> resetWanted{true};
+    // Raised by the editor; the audio thread forgets the learned input peak.
     std::atomic<bool> peakReset{false};
-    std::atomic<EngineSet*> retired{nullptr};
-    EngineSet* pending = nullptr;
+
+    // ---- Audio thread [audio-thread] ----------------------------------------------------
+    // Only the audio thread touches these while active; the main thread sets them up while
+    // inactive (pl_activate, pl_deactivate, joinWorker).
+    // Engines: the running ones, and the settled reference engine they are reset from.
+    std::unique_ptr<zel::Amp> ampL;
+    std::unique_ptr<zel::Amp> ampR;
+    std::unique_ptr<zel::Amp> proto;
+    // The reference engine's circuit values (circuitVals), valid when protoValsValid.
+    double protoVals[N_PARAMS] = {};
+    bool protoValsValid = false;
+    // A factor hand-over's engines, taken from factorResult, waiting for the fade-out.
+    std::unique_ptr<EngineSet> pending;
+    // The live engines set aside while rendering offline at another factor.
+    std::unique_ptr<zel::Amp> parkedL;
+    std::unique_ptr<zel::Amp> parkedR;
+    std::unique_ptr<zel::Amp> parkedProto;
+    double parkedVals[N_PARAMS] = {};
+    bool parkedValsValid = false;
+    // The parameter values the engines follow now, and the rebuild detector's candidate.
+    double applied[N_PARAMS] = {};
+    double candVals[N_PARAMS] = {};
+    uint64_t candStable = 0;  // samples the candidate has stayed unchanged
+    // Fades: fadeDir -1 out, +1 in, 0 none; fadeHold samples of silence before a fade-in.
     int32_t fadeLen = 0;
     int32_t fadePos = 0;
     int32_t fadeDir = 0;
     int32_t fadeHold = 0;
-    double applied[N_PARAMS] = {};
-    bool switchFade = false;
-    double protoVals[N_PARAMS] = {};
-    double candVals[N_PARAMS] = {};
-    bool protoValsValid = false;
-    uint64_t candStable = 0;
-    std::atomic<bool> rebuildWanted{false};
-    std::atomic<bool> rebuildInFlight{false};
-    std::atomic<EngineSet*> circuitResult{nullptr};
-    std::atomic<int32_t> inChannels{2};
-    std::atomic<int32_t> outChannels{2};
-
-    // Host link and engines.
-    clap_plugin_t clap{};
-    const clap_host_t* host = nullptr;
-    double sampleRate = 48000.0;
-    zel::Amp* ampL = nullptr;
-    zel::Amp* ampR = nullptr;
-    std::atomic<double> par[N_PARAMS];
-    std::atomic<bool> parDirty{true};
-    std::atomic<double> cpu{0.0};
-    std::atomic<double> meter[7];
-    int32_t meterRun = 0;
-    std::vector<float> bufL, bufR;
+    bool switchFade = false;  // a switch change waits for the fade-out
+    // Output level: the gain wanted and the gliding gain (-1 until the first block).
     double gainTarget = 1.0;
     double gainNow = -1.0;
+    // Channel linking: one engine for both channels while they are identical; rStale while
+    // ampR and the right delay line do not hold the left channel's state.
     bool linked = true;
     bool rStale = true;
+    // The 1x path's delay lines, matching the oversampled paths' latency.
     float delayL[LATENCY] = {};
     float delayR[LATENCY] = {};
     int32_t delayPosL = 0;
     int32_t delayPosR = 0;
-    uint64_t silentRun = 0;
+    int32_t meterRun = 0;     // samples since the meters were last read
+    uint64_t silentRun = 0;   // samples of silence in and out, towards idle
+    int64_t lastProcess = 0;  // steadyNs() at the end of the last process call, 0 after activation
+
+    // ---- Readings of the audio thread [thread-safe] -------------------------------------
+    // The audio thread writes them; the editor and the main thread read them. The main thread
+    // also writes inPeak on a state load.
+    std::atomic<double> cpu{0.0};
+    std::atomic<double> meter[7];
     std::atomic<bool> idle{false};
-    std::atomic<int32_t> osNow{2};
-    std::atomic<EngineSet*> factorResult{nullptr};
+    std::atomic<int32_t> osNow{2};  // factor of the running engines
+    std::atomic<double> inPeak{0.0};
+
+    // ---- Worker hand-over ----------------------------------------------------------------
+    // The main thread starts and joins the worker under workerM (pl_main, joinWorker; the audio
+    // thread too when rendering offline) and raises workerBusy before a start. The worker
+    // publishes one EngineSet by exchanging it into factorResult or circuitResult; the audio
+    // thread takes it with an exchange and clears workerBusy. cancel stops a running build.
+    // The audio thread raises rebuildWanted and rebuildInFlight; pl_main clears rebuildWanted
+    // when it starts the build, the audio thread clears rebuildInFlight when the result is in.
     std::thread worker;
     std::mutex workerM;
     std::atomic<bool> workerBusy{false};
-    std::atomic<bool> mainAsked{false};
-    std::atomic<bool> active{false};
-    std::atomic<bool> resetWanted{true};
-    int64_t lastProcess = 0;
-    zel::Amp* proto = nullptr;
+    std::atomic<bool> cancel{false};
+    std::atomic<EngineSet*> factorResult{nullptr};
+    std::atomic<EngineSet*> circuitResult{nullptr};
+    std::atomic<bool> rebuildWanted{false};
+    std::atomic<bool> rebuildInFlight{false};
 
-    // Editor link. gui, display, timerId, width, height and the status fields belong to the
-    // host's main thread (the "clap.gui" functions, the timer, pl_destroy); gui and display are
-    // used under editM. guiEvents and gesturePar are shared with emit_gui on the audio thread,
-    // always under guiM.
+    // ---- Retired engines: audio thread to main thread ------------------------------------
+    // The audio thread frees no engine. It pushes what it gives up onto the lock-free stack
+    // retired (retire) or, for engines given up on the return from offline rendering, into the
+    // empty slots retiredAmp; pl_main and joinWorker free both on the main thread.
+    std::atomic<EngineSet*> retired{nullptr};
+    std::atomic<zel::Amp*> retiredAmp[3] = {};
+
+    // ---- Editor link [main-thread] -------------------------------------------------------
+    // gui, display, timerId, width, height and the status fields belong to the host's main
+    // thread (the "clap.gui" functions, the timer, pl_destroy); gui and display are used under
+    // editM. guiEvents and gesturePar are shared with emit_gui on the audio thread, always
+    // under guiM. plotCore, plotPre and plotRate are the main thread's; the plot job's thread
+    // (editor/plot_job.cpp) hands newly built cores over in newCore, newPre and newRate under
+    // plotM, and plotStop cancels it.
     kgui::Gui* gui = nullptr;
     _XDisplay* display = nullptr;
     uint32_t timerId = CLAP_INVALID_ID;
@@ -111,25 +165,17 @@ struct Plugin {
     std::string statusTail;
     int32_t statusCount = 0;
     std::string status;
-    zel::Core* plotCore = nullptr;
-    zel::Core* plotPre = nullptr;
+    std::unique_ptr<zel::Core> plotCore;
+    std::unique_ptr<zel::Core> plotPre;
     double plotRate = 0.0;
     std::thread plotThread;
     std::atomic<bool> plotBusy{false};
     std::atomic<bool> plotDone{false};
     std::atomic<bool> plotStop{false};
-    std::atomic<bool> cancel{false};
     std::mutex plotM;
-    zel::Core* newCore = nullptr;
-    zel::Core* newPre = nullptr;
+    std::unique_ptr<zel::Core> newCore;
+    std::unique_ptr<zel::Core> newPre;
     double newRate = 0.0;
-    std::atomic<bool> offline{false};
-    zel::Amp* parkedL = nullptr;
-    zel::Amp* parkedR = nullptr;
-    zel::Amp* parkedProto = nullptr;
-    std::atomic<zel::Amp*> retiredAmp[3] = {};
-    double parkedVals[N_PARAMS] = {};
-    bool parkedValsValid = false;
 
     // The oversampling factor wanted now (live choice, or the offline one while rendering offline).
     int cfgWant() const;
@@ -137,7 +183,7 @@ struct Plugin {
     int liveFactor() const;
     // The knob and switch setting the parameters ask for.
     zel::Setting target() const;
-    // The parameter values with the non-circuit ids (11, 13, 14, 15) as 0: what decides
+    // The parameter values with the non-circuit ids (NON_CIRCUIT_MASK) as 0: what decides
     // whether a prototype engine is still valid.
     void circuitVals(double out[N_PARAMS]) const;
     // Makes the engine follow the parameters; with settle, at once instead of smoothly.

@@ -9,8 +9,20 @@
 
 namespace {
 
-constexpr int MUTE_HOLD = 50;           // samples of silence around a switch change, switch sample included
-constexpr double LINK_TOLERANCE = 1e-7;  // channels closer than this run one engine again
+constexpr double SWITCH_FADE_OUT = 0.003;  // s, before a switch change
+constexpr double SWITCH_FADE_IN = 0.004;   // s, after it
+constexpr int MUTE_HOLD = 50;              // samples of silence around a switch change, switch sample included
+constexpr double GAIN_GLIDE = 0.02;        // s, time constant of the output level's one-pole glide
+constexpr double METER_RATE = 10;          // meter readings per second
+constexpr double IDLE_AFTER = 2;           // s of silence in and out before processing stops
+constexpr float SILENT_IN = 1e-6f;         // input peak below this is silence; at or above it wakes
+constexpr float SILENT_OUT = 3e-4f;        // output peak below this is silence
+constexpr double LINK_TOLERANCE = 1e-7;    // channels closer than this run one engine again
+// Automatic input reference: the loudest peak so far becomes full scale; peaks below PEAK_FLOOR
+// get the gain MAX_REF_GAIN, peaks are counted up to PEAK_MAX.
+constexpr double PEAK_FLOOR = 0.01;
+constexpr double MAX_REF_GAIN = 100.0;
+constexpr double PEAK_MAX = 1000.0;
 
 // Each sample is exchanged with the oldest of the 50 stored ones: the 1x path gets the
 // latency the oversampled paths have.
@@ -61,6 +73,15 @@ void takeMeters(zel::Amp* a, double out[7]) {
     a->clearMeters();
 }
 
+// Copies the parameter values into applied[] and makes the running engines follow them.
+void applyNow(Plugin* pl) {
+    for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
+    pl->applyTo(pl->ampL.get(), false);
+    if (!pl->rStale) pl->applyTo(pl->ampR.get(), false);
+}
+
+// New parameter values reach the engines: at once, or after a fade-out when a switch moved
+// while the output plays.
 void applyChanges(Plugin* pl) {
     if (!pl->parDirty.exchange(false)) return;
     if (!pl->switchFade) {
@@ -70,19 +91,198 @@ void applyChanges(Plugin* pl) {
         if (pl->fadeDir == 0 && pl->gainNow >= 0 && !pl->idle.load() && switchMoved) {
             // The switch waits until the output has faded out.
             pl->switchFade = true;
-            pl->fadeLen = fadeSamples(0.003, pl->sampleRate);
-            pl->fadePos = 0;
-            pl->fadeHold = 0;
-            pl->fadeDir = -1;
+            startFade(pl, SWITCH_FADE_OUT, -1);
         } else {
-            for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
-            pl->applyTo(pl->ampL, false);
-            if (!pl->rStale) pl->applyTo(pl->ampR, false);
+            applyNow(pl);
         }
     }
-    pl->gainTarget = std::pow(10.0, pl->par[13].load() / 20);
+    pl->gainTarget = outputGain(pl);
     pl->silentRun = 0;
     if (pl->cfgWant() != pl->osNow.load()) ask_main(pl);
+}
+
+// One block: the host's buffers, the work buffers and what the stages learn on the way.
+struct Block {
+    const clap_audio_buffer_t& in;
+    const clap_audio_buffer_t& out;
+    uint32_t n;
+    bool stereo;  // two channels in and out
+    float* L;     // work buffers, n samples each
+    float* R;
+    bool runR = false;           // the right engine runs (the channels differ, or may be converging)
+    bool testConverged = false;  // the channels were unlinked and now read the same: relink if they agree
+    float inPk = 0;              // input peak, both channels
+    int64_t switchAt = -1;       // sample at which a waiting switch change took effect, or -1
+};
+
+void readInputs(Block& b) {
+    if (b.in.channel_count > 0) {
+        readInput(b.in, 0, b.L, b.n);
+        readInput(b.in, b.in.channel_count > 1 ? 1 : 0, b.R, b.n);
+    } else {
+        std::memset(b.L, 0, b.n * sizeof(float));
+        std::memset(b.R, 0, b.n * sizeof(float));
+    }
+}
+
+// Channel linking: one engine while both channels are the same. When they part, the right engine
+// and delay line start as copies of the left ones.
+void linkChannels(Plugin* pl, Block& b) {
+    if (!b.stereo) {
+        pl->linked = pl->rStale = true;
+        return;
+    }
+    if (std::memcmp(b.L, b.R, b.n * sizeof(float)) == 0) {
+        if (!pl->linked) b.runR = b.testConverged = true;
+        return;
+    }
+    pl->linked = false;
+    if (pl->rStale) {
+        *pl->ampR = *pl->ampL;
+        std::memcpy(pl->delayR, pl->delayL, sizeof pl->delayR);
+        pl->delayPosR = pl->delayPosL;
+        pl->rStale = false;
+    }
+    b.runR = true;
+}
+
+// Input wakes an idle instance; true while it stays idle.
+bool stayIdle(Plugin* pl, Block& b) {
+    b.inPk = std::fmax(peakOf(b.L, b.n), peakOf(b.R, b.n));
+    if (pl->idle.load() && b.inPk >= SILENT_IN) {
+        pl->idle.exchange(false);
+        pl->silentRun = 0;
+    }
+    return pl->idle.load();
+}
+
+// Automatic input reference: the loudest peak so far becomes full scale.
+void applyInputReference(Plugin* pl, Block& b) {
+    if (pl->peakReset.exchange(false)) pl->inPeak.exchange(0.0);
+    double peak = pl->inPeak.load();
+    auto gainFor = [](double pk) { return pk < PEAK_FLOOR ? MAX_REF_GAIN : 1.0 / pk; };
+    double gain = gainFor(peak);  // changes only when a new peak arrives
+    for (uint32_t i = 0; i < b.n; ++i) {
+        const double m = b.stereo ? std::fmax(std::fabs(b.L[i]), std::fabs(b.R[i])) : std::fabs(b.L[i]);
+        if (std::isfinite(m) && m > peak) {
+            peak = std::fmin(m, PEAK_MAX);
+            gain = gainFor(peak);
+        }
+        b.L[i] = static_cast<float>(b.L[i] * gain);
+        if (b.stereo) b.R[i] = static_cast<float>(b.R[i] * gain);
+    }
+    pl->inPeak.exchange(peak);
+}
+
+// The engines over samples [s, s + c), each followed by its 1x delay line.
+void runEngines(Plugin* pl, const Block& b, uint32_t s, uint32_t c) {
+    if (c == 0) return;
+    pl->ampL->process(b.L + s, static_cast<int32_t>(c));
+    if (pl->ampL->os == 1) delayRun(pl->delayL, pl->delayPosL, b.L + s, static_cast<int>(c));
+    if (b.runR) {
+        pl->ampR->process(b.R + s, static_cast<int32_t>(c));
+        if (pl->ampR->os == 1) delayRun(pl->delayR, pl->delayPosR, b.R + s, static_cast<int>(c));
+    }
+}
+
+// The engines over the block. A switch change waiting for its fade-out takes effect at the sample
+// where the fade-out ends.
+void runBlockEngines(Plugin* pl, Block& b) {
+    if (!pl->switchFade) {
+        runEngines(pl, b, 0, b.n);
+        return;
+    }
+    const int64_t left = static_cast<int64_t>(pl->fadeLen) - pl->fadePos;
+    const uint32_t c = left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(b.n, left));
+    runEngines(pl, b, 0, c);
+    if (c < b.n) {
+        b.switchAt = c;
+        pl->switchFade = false;
+        applyNow(pl);
+        runEngines(pl, b, c, b.n - c);
+    }
+}
+
+// The channels link again once the right engine's output matches the left; a linked right
+// channel is a copy of the left.
+void relinkChannels(Plugin* pl, Block& b) {
+    if (b.runR && b.testConverged) {
+        bool same = true;
+        for (uint32_t i = 0; i < b.n && same; ++i) same = std::fabs(b.L[i] - b.R[i]) <= LINK_TOLERANCE;
+        if (same) pl->linked = pl->rStale = true;
+    }
+    if (!b.runR && b.stereo) std::memcpy(b.R, b.L, b.n * sizeof(float));
+}
+
+// Share of the block's duration spent processing it, smoothed over blocks.
+void measureLoad(Plugin* pl, const Block& b, int64_t t0) {
+    const double busy = (steadyNs() - t0) * 1e-9;
+    pl->cpu.exchange(0.9 * pl->cpu.load() + 0.1 * (busy / (b.n / pl->sampleRate)));
+}
+
+// The gain of one sample: the fades of switch changes and engine swaps over the gliding level g.
+double fadeGain(Plugin* pl, const Block& b, uint32_t i, double g) {
+    if (static_cast<int64_t>(i) == b.switchAt) {
+        startFade(pl, SWITCH_FADE_IN, +1);
+        pl->fadeHold = MUTE_HOLD - 1;
+        return 0;
+    }
+    if (pl->fadeDir == 0) return g;
+    if (pl->fadeHold > 0) {
+        --pl->fadeHold;
+        return 0;
+    }
+    const double t = pl->fadePos < pl->fadeLen ? 0.5 - 0.5 * std::cos(M_PI * pl->fadePos / pl->fadeLen) : 1.0;
+    if (pl->fadePos < pl->fadeLen) ++pl->fadePos;
+    if (pl->fadeDir < 0) return (1 - t) * g;  // stays silent once faded out, until the swap or switch
+    if (pl->fadePos >= pl->fadeLen) pl->fadeDir = 0;
+    return t * g;
+}
+
+// Output level (one-pole glide towards gainTarget) and the fades.
+void applyGainAndFades(Plugin* pl, Block& b) {
+    const double k = 1 - std::exp(-1 / (GAIN_GLIDE * pl->sampleRate));
+    double g = pl->gainNow < 0 ? pl->gainTarget : pl->gainNow;
+    for (uint32_t i = 0; i < b.n; ++i) {
+        g += (pl->gainTarget - g) * k;
+        const double x = fadeGain(pl, b, i, g);
+        b.L[i] = static_cast<float>(b.L[i] * x);
+        if (b.stereo) b.R[i] = static_cast<float>(b.R[i] * x);
+    }
+    pl->gainNow = g;
+}
+
+void writeOutputs(const Block& b) {
+    for (uint32_t ch = 0; ch < b.out.channel_count; ++ch) writeOutput(b.out, ch, b.stereo && ch == 1 ? b.R : b.L, b.n);
+}
+
+// Publishes the engines' stage readings METER_RATE times a second, the louder channel's.
+void readMeters(Plugin* pl, const Block& b) {
+    pl->meterRun += static_cast<int32_t>(b.n);
+    if (pl->meterRun < pl->sampleRate / METER_RATE) return;
+    pl->meterRun = 0;
+    double m[7];
+    takeMeters(pl->ampL.get(), m);
+    if (b.runR) {
+        double r[7];
+        takeMeters(pl->ampR.get(), r);
+        for (int j = 0; j < 7; ++j) m[j] = std::fmax(m[j], r[j]);
+    }
+    for (int j = 0; j < 7; ++j) pl->meter[j].exchange(m[j]);
+}
+
+// IDLE_AFTER seconds of silence in and out (and no engine being built) make the instance idle:
+// no processing, load and meters at zero.
+void detectSilence(Plugin* pl, const Block& b, float outPk) {
+    if (b.inPk < SILENT_IN && outPk < SILENT_OUT)
+        pl->silentRun = pl->workerBusy.load() ? 0 : pl->silentRun + b.n;
+    else
+        pl->silentRun = 0;
+    if (pl->silentRun >= static_cast<uint64_t>(IDLE_AFTER * pl->sampleRate) && !pl->idle.load()) {
+        pl->idle.exchange(true);
+        pl->cpu.exchange(0.0);
+        for (auto& m : pl->meter) m.exchange(0.0);
+    }
 }
 
 void runBlock(Plugin* pl, const clap_process_t* process) {
@@ -100,164 +300,28 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
     }
     const clap_audio_buffer_t& in = process->audio_inputs[0];
     const clap_audio_buffer_t& out = process->audio_outputs[0];
-    const bool stereo = in.channel_count > 1 && out.channel_count > 1;
-    const double rate = pl->sampleRate;
+    Block b{in, out, n, in.channel_count > 1 && out.channel_count > 1, pl->bufL.data(), pl->bufR.data()};
 
     maintainEngines(pl, n);
     applyChanges(pl);
 
     const int64_t t0 = steadyNs();
-    float* L = pl->bufL.data();
-    float* R = pl->bufR.data();
-    if (in.channel_count > 0) {
-        readInput(in, 0, L, n);
-        readInput(in, in.channel_count > 1 ? 1 : 0, R, n);
-    } else {
-        std::memset(L, 0, n * sizeof(float));
-        std::memset(R, 0, n * sizeof(float));
-    }
-
-    // Channel linking: one engine while both channels are the same.
-    bool runR = false, testConverged = false;
-    if (stereo) {
-        if (std::memcmp(L, R, n * sizeof(float)) == 0) {
-            if (!pl->linked) runR = testConverged = true;
-        } else {
-            pl->linked = false;
-            if (pl->rStale) {
-                *pl->ampR = *pl->ampL;
-                std::memcpy(pl->delayR, pl->delayL, sizeof pl->delayR);
-                pl->delayPosR = pl->delayPosL;
-                pl->rStale = false;
-            }
-            runR = true;
-        }
-    } else {
-        pl->linked = pl->rStale = true;
-    }
-
-    const float inPk = std::fmax(peakOf(L, n), peakOf(R, n));
-    if (pl->idle.load() && inPk >= 1e-6f) {
-        pl->idle.exchange(false);
-        pl->silentRun = 0;
-    }
-    if (pl->idle.load()) {
+    readInputs(b);
+    linkChannels(pl, b);
+    if (stayIdle(pl, b)) {
         zeroPort(out, n);
         return;
     }
+    if (pl->par[InputReference].load() < 0.5) applyInputReference(pl, b);
+    runBlockEngines(pl, b);
+    relinkChannels(pl, b);
+    measureLoad(pl, b, t0);
 
-    // Automatic input reference: the loudest peak so far becomes full scale.
-    if (pl->par[14].load() < 0.5) {
-        if (pl->peakReset.exchange(false)) pl->inPeak.exchange(0.0);
-        double peak = pl->inPeak.load();
-        auto gainFor = [](double pk) { return pk < 0.01 ? 100.0 : 1.0 / pk; };
-        double gain = gainFor(peak);  // changes only when a new peak arrives
-        for (uint32_t i = 0; i < n; ++i) {
-            const double m = stereo ? std::fmax(std::fabs(L[i]), std::fabs(R[i])) : std::fabs(L[i]);
-            if (std::isfinite(m) && m > peak) {
-                peak = std::fmin(m, 1000.0);
-                gain = gainFor(peak);
-            }
-            L[i] = static_cast<float>(L[i] * gain);
-            if (stereo) R[i] = static_cast<float>(R[i] * gain);
-        }
-        pl->inPeak.exchange(peak);
-    }
-
-    auto run = [&](uint32_t s, uint32_t c) {
-        if (c == 0) return;
-        pl->ampL->process(L + s, static_cast<int32_t>(c));
-        if (pl->ampL->os == 1) delayRun(pl->delayL, pl->delayPosL, L + s, static_cast<int>(c));
-        if (runR) {
-            pl->ampR->process(R + s, static_cast<int32_t>(c));
-            if (pl->ampR->os == 1) delayRun(pl->delayR, pl->delayPosR, R + s, static_cast<int>(c));
-        }
-    };
-    int64_t switchAt = -1;
-    if (!pl->switchFade) {
-        run(0, n);
-    } else {
-        const int64_t left = static_cast<int64_t>(pl->fadeLen) - pl->fadePos;
-        const uint32_t c = left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(n, left));
-        run(0, c);
-        if (c < n) {
-            switchAt = c;
-            pl->switchFade = false;
-            for (int k = 0; k < N_PARAMS; ++k) pl->applied[k] = pl->par[k].load();
-            pl->applyTo(pl->ampL, false);
-            if (!pl->rStale) pl->applyTo(pl->ampR, false);
-            run(c, n - c);
-        }
-    }
-
-    if (runR && testConverged) {
-        bool same = true;
-        for (uint32_t i = 0; i < n && same; ++i) same = std::fabs(L[i] - R[i]) <= LINK_TOLERANCE;
-        if (same) pl->linked = pl->rStale = true;
-    }
-    if (!runR && stereo) std::memcpy(R, L, n * sizeof(float));
-
-    const double busy = (steadyNs() - t0) * 1e-9;
-    pl->cpu.exchange(0.9 * pl->cpu.load() + 0.1 * (busy / (n / rate)));
-
-    const float outPk = stereo ? std::fmax(peakOf(L, n), peakOf(R, n)) : peakOf(L, n);
-
-    // Output level (20 ms glide) and the fades of switch changes and engine swaps.
-    const double k = 1 - std::exp(-1 / (0.02 * rate));
-    double g = pl->gainNow < 0 ? pl->gainTarget : pl->gainNow;
-    for (uint32_t i = 0; i < n; ++i) {
-        g += (pl->gainTarget - g) * k;
-        double x;
-        if (static_cast<int64_t>(i) == switchAt) {
-            pl->fadeLen = fadeSamples(0.004, rate);
-            pl->fadePos = 0;
-            pl->fadeDir = +1;
-            pl->fadeHold = MUTE_HOLD - 1;
-            x = 0;
-        } else if (pl->fadeDir == 0) {
-            x = g;
-        } else if (pl->fadeHold > 0) {
-            --pl->fadeHold;
-            x = 0;
-        } else {
-            const double t = pl->fadePos < pl->fadeLen ? 0.5 - 0.5 * std::cos(M_PI * pl->fadePos / pl->fadeLen) : 1.0;
-            if (pl->fadePos < pl->fadeLen) ++pl->fadePos;
-            if (pl->fadeDir < 0) {
-                x = (1 - t) * g;  // stays silent once faded out, until the swap or switch
-            } else {
-                x = t * g;
-                if (pl->fadePos >= pl->fadeLen) pl->fadeDir = 0;
-            }
-        }
-        L[i] = static_cast<float>(L[i] * x);
-        if (stereo) R[i] = static_cast<float>(R[i] * x);
-    }
-    pl->gainNow = g;
-
-    for (uint32_t ch = 0; ch < out.channel_count; ++ch) writeOutput(out, ch, stereo && ch == 1 ? R : L, n);
-
-    pl->meterRun += static_cast<int32_t>(n);
-    if (pl->meterRun >= rate / 10) {
-        pl->meterRun = 0;
-        double m[7];
-        takeMeters(pl->ampL, m);
-        if (runR) {
-            double r[7];
-            takeMeters(pl->ampR, r);
-            for (int j = 0; j < 7; ++j) m[j] = std::fmax(m[j], r[j]);
-        }
-        for (int j = 0; j < 7; ++j) pl->meter[j].exchange(m[j]);
-    }
-
-    if (inPk < 1e-6f && outPk < 3e-4f)
-        pl->silentRun = pl->workerBusy.load() ? 0 : pl->silentRun + n;
-    else
-        pl->silentRun = 0;
-    if (pl->silentRun >= static_cast<uint64_t>(2 * rate) && !pl->idle.load()) {
-        pl->idle.exchange(true);
-        pl->cpu.exchange(0.0);
-        for (auto& m : pl->meter) m.exchange(0.0);
-    }
+    const float outPk = b.stereo ? std::fmax(peakOf(b.L, n), peakOf(b.R, n)) : peakOf(b.L, n);
+    applyGainAndFades(pl, b);
+    writeOutputs(b);
+    readMeters(pl, b);
+    detectSilence(pl, b, outPk);
 }
 
 }  // namespace

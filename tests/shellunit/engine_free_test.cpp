@@ -85,9 +85,9 @@ TEST(EngineFrees, NoEngineIsFreedOnTheAudioThread) {
     h.plugin->reset(h.plugin);
     h.play();
     // A knob held still: the worker re-settles the reference engine, which replaces it.
-    zel::Amp* oldProto = h.pl->proto;
+    zel::Amp* oldProto = h.pl->proto.get();
     h.events.addParam(2, 7);
-    ASSERT_TRUE(h.until([&] { return h.pl->proto != oldProto && !h.pl->rebuildInFlight.load(); }));
+    ASSERT_TRUE(h.until([&] { return h.pl->proto.get() != oldProto && !h.pl->rebuildInFlight.load(); }));
     EXPECT_EQ(h.engineFrees, 0) << "reset and circuit rebuild";
 
     // Offline at another factor: built in place, the live engines parked; back to live

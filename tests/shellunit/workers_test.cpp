@@ -69,7 +69,7 @@ TEST(Engines, TwoInstancesShareOneCachedPrototype) {
     EXPECT_EQ(protoCacheSize(), before + 1);
     b.activate(22050);
     EXPECT_EQ(protoCacheSize(), before + 1);  // the second activation copied the cached engine
-    EXPECT_NE(a.pl->proto, b.pl->proto);
+    EXPECT_NE(a.pl->proto.get(), b.pl->proto.get());
     // Copies of one settled engine play the same.
     const auto ya = a.play(256), yb = b.play(256);
     EXPECT_EQ(ya, yb);
@@ -123,11 +123,11 @@ TEST(Engines, ResultForAFactorNoLongerWantedIsDiscarded) {
     while (!p.pl->factorResult.load() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_NE(p.pl->factorResult.load(), nullptr);
-    zel::Amp* before = p.pl->ampL;
+    zel::Amp* before = p.pl->ampL.get();
     p.play(256);
     EXPECT_EQ(p.pl->factorResult.load(), nullptr);
-    EXPECT_EQ(p.pl->pending, nullptr);
-    EXPECT_EQ(p.pl->ampL, before);
+    EXPECT_EQ(p.pl->pending.get(), nullptr);
+    EXPECT_EQ(p.pl->ampL.get(), before);
     EXPECT_EQ(p.pl->osNow.load(), 2);
     EXPECT_FALSE(p.pl->workerBusy.load());
     EXPECT_NE(p.pl->retired.load(), nullptr);  // freed by the main thread, not here
@@ -148,7 +148,7 @@ TEST(Engines, ResetDuringTheFadeOutSwapsAtOnce) {
     ASSERT_LT(p.pl->fadePos, p.pl->fadeLen);
     p.plugin->reset(p.plugin);
     p.play(16);
-    EXPECT_EQ(p.pl->pending, nullptr);
+    EXPECT_EQ(p.pl->pending.get(), nullptr);
     EXPECT_EQ(p.pl->osNow.load(), 1);
     EXPECT_EQ(p.pl->ampL->os, 1);
     EXPECT_FALSE(p.pl->resetWanted.load());  // and the new engine was reset in the same block
@@ -168,10 +168,10 @@ TEST(Engines, CircuitResultForOldValuesIsDiscarded) {
     while (!p.pl->circuitResult.load() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_NE(p.pl->circuitResult.load(), nullptr);
-    zel::Amp* proto = p.pl->proto;
+    zel::Amp* proto = p.pl->proto.get();
     p.set(16, 1);  // the speaker filter changed meanwhile: the result no longer matches
     p.play(256);
-    EXPECT_EQ(p.pl->proto, proto);
+    EXPECT_EQ(p.pl->proto.get(), proto);
     EXPECT_EQ(p.pl->circuitResult.load(), nullptr);
     EXPECT_FALSE(p.pl->rebuildInFlight.load());
     EXPECT_FALSE(p.pl->workerBusy.load());
@@ -194,8 +194,8 @@ TEST(Engines, DeactivatingWhileAWorkerBuildsLeavesNothing) {
     EXPECT_LT(took, 5.0);  // the build noticed the cancel flag
     EXPECT_FALSE(p.pl->worker.joinable());
     EXPECT_FALSE(p.pl->workerBusy.load());
-    EXPECT_EQ(p.pl->ampL, nullptr);
-    EXPECT_EQ(p.pl->proto, nullptr);
+    EXPECT_EQ(p.pl->ampL.get(), nullptr);
+    EXPECT_EQ(p.pl->proto.get(), nullptr);
     EXPECT_EQ(p.pl->factorResult.load(), nullptr);
 }
 
@@ -221,11 +221,11 @@ TEST(Engines, RebuildAfterHalfASecondOfStillKnobs) {
     EXPECT_GE(blocks, 43);
 
     // Exactly one rebuild runs; its result becomes the reference engine.
-    zel::Amp* oldProto = p.pl->proto;
+    zel::Amp* oldProto = p.pl->proto.get();
     p.host.pump();
     EXPECT_TRUE(p.pl->workerBusy.load());
     ASSERT_TRUE(p.until([&] { return !p.pl->rebuildInFlight.load(); }));
-    EXPECT_NE(p.pl->proto, oldProto);
+    EXPECT_NE(p.pl->proto.get(), oldProto);
     EXPECT_DOUBLE_EQ(p.pl->proto->main.setting.bass, 0.7);
     for (int b = 0; b < 100; ++b) p.play(256);
     EXPECT_FALSE(p.pl->rebuildWanted.load());  // settled: nothing more to rebuild
@@ -235,7 +235,7 @@ TEST(Engines, OfflineRenderingBuildsInPlaceAndParksTheLiveEngines) {
     Player p;
     p.activate(11025, 256);
     p.play(256);
-    zel::Amp* liveL = p.pl->ampL;
+    zel::Amp* liveL = p.pl->ampL.get();
     auto* render = static_cast<const clap_plugin_render_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_RENDER));
     ASSERT_NE(render, nullptr);
     EXPECT_FALSE(render->has_hard_realtime_requirement(p.plugin));
@@ -244,14 +244,14 @@ TEST(Engines, OfflineRenderingBuildsInPlaceAndParksTheLiveEngines) {
     const auto y = p.play(256);
     EXPECT_EQ(p.pl->osNow.load(), 16);  // built in the first block
     EXPECT_EQ(p.pl->ampL->os, 16);
-    EXPECT_EQ(p.pl->parkedL, liveL);
+    EXPECT_EQ(p.pl->parkedL.get(), liveL);
     for (float v : y) ASSERT_TRUE(std::isfinite(v));
 
     ASSERT_TRUE(render->set(p.plugin, CLAP_RENDER_REALTIME));
     p.play(256);
     EXPECT_EQ(p.pl->osNow.load(), 2);
-    EXPECT_EQ(p.pl->ampL, liveL);  // restored, not rebuilt
-    EXPECT_EQ(p.pl->parkedL, nullptr);
+    EXPECT_EQ(p.pl->ampL.get(), liveL);  // restored, not rebuilt
+    EXPECT_EQ(p.pl->parkedL.get(), nullptr);
     p.host.pump();                 // the offline engines are freed on the main thread
     for (auto& r : p.pl->retiredAmp) EXPECT_EQ(r.load(), nullptr);
 }
