@@ -14,7 +14,9 @@ namespace {
 constexpr double SWAP_FADE = 0.003;      // s, fade-out before and fade-in after a factor hand-over
 constexpr double SETTLE_FADE_IN = 0.15;  // s, fade-in over a reset to a setting away from the reference's
 constexpr double REBUILD_STABLE = 0.5;   // s the circuit values stay unchanged before a rebuild is asked for
-// A gap between two blocks longer than both STALL_BLOCKS blocks and STALL_MIN_GAP resets the engines.
+// A gap between two blocks longer than both STALL_BLOCKS blocks and STALL_MIN_GAP resets the
+// engines, while playing live: an offline render has no time to fall behind, and a reset
+// there would put a jump into the rendered audio.
 constexpr double STALL_BLOCKS = 3.0;
 constexpr double STALL_MIN_GAP = 0.2;  // s
 
@@ -184,7 +186,7 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
 }
 
 void stallCheck(Plugin* pl, uint32_t frames) {
-    if (pl->lastProcess == 0 || pl->idle.load()) return;
+    if (pl->lastProcess == 0 || pl->idle.load() || pl->offline.load()) return;
     const double gap = (steadyNs() - pl->lastProcess) * 1e-9;
     if (gap > std::fmax(STALL_BLOCKS * frames / pl->sampleRate, STALL_MIN_GAP)) pl->resetWanted.exchange(true);
 }

@@ -277,6 +277,30 @@ TEST(Engines, StallResetsUnlessIdle) {
     EXPECT_EQ(p.pl->ampL->holdCount, 100000);
 }
 
+// An offline render has no real time to fall behind: a host that pauses between blocks
+// (reading the next region from disk, say) must not get an engine reset, which would put
+// a jump into the bounced file.
+TEST(Engines, NoStallResetWhileRenderingOffline) {
+    Player p;
+    p.activate(22050, 256);
+    auto* render = static_cast<const clap_plugin_render_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_RENDER));
+    ASSERT_TRUE(render->set(p.plugin, CLAP_RENDER_OFFLINE));
+    p.play(256, 0.5);
+    p.play(256, 0.5);
+    p.pl->ampL->holdCount = 100000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    p.play(256, 0.5);
+    EXPECT_GT(p.pl->ampL->holdCount, 0) << "an offline pause reset the engine";
+
+    // Back to live playing, the same pause resets.
+    ASSERT_TRUE(render->set(p.plugin, CLAP_RENDER_REALTIME));
+    p.play(256, 0.5);
+    p.pl->ampL->holdCount = 100000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    p.play(256, 0.5);
+    EXPECT_EQ(p.pl->ampL->holdCount, 0);
+}
+
 TEST(Engines, LoadAndMetersWhilePlaying) {
     Player p;
     p.activate(22050, 256);
