@@ -266,7 +266,7 @@ void Runner::sizeSampleStorage() {
     w.assign(nS, 0.0);
     pLin.assign(nP, 0.0);
     A.assign(nP * nP, 0.0);
-    b.assign(nP, 0.0);
+    b.assign(std::size_t(padded(int32_t(nP))), 0.0);  // the fast solves use padded length
     pSave.assign(nP, 0.0);
     res.assign(nP, 0.0);
     pK.assign(nP, 0.0);
@@ -473,57 +473,20 @@ double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
     }
 }
 
-// Newton with a kept LU factorisation, refreshed when convergence slows down.
-double Runner::solveB(int32_t g, double tol, Limits lim) noexcept {
+// Newton with a kept factorisation of the group's Newton matrix, made afresh when an
+// iteration on it shrinks the residual by less than reuseRatio. The reference keeps
+// an LU factorisation (luValid 1). The fast path (luValid 2) keeps it in solve form
+// (dk::luFast with dk::lusFast), or as an inverse (dk::invFast) for groups of up to
+// 16 ports on processors with AVX2 and FMA.
+template <bool FAST>
+double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
+    constexpr uint8_t FORM = FAST ? 2 : 1;
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
+    const bool inverse = FAST && FAST_INVERSE && m <= FAST_INVERSE_MAX;
     double* pv = p.data();
     double* bv = b.data();
-    double* rv = res.data();
-    double* luG = lu[std::size_t(g)].data();
-    int32_t* pivG = piv[std::size_t(g)].data();
-    uint8_t& valid = luValid[std::size_t(g)];
-    bool fresh = false;
-    double e0 = 0.0, ePrev = 0.0;
-    for (int32_t iter = 0;;) {
-        const double e = groupResidual(g);
-        if (iter == 0) e0 = e;
-        if (!(e < DIVERGED)) {
-            valid = 0;
-            return e;
-        }
-        if (e < tol) return e0;
-        if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
-        if (valid == 1) {
-            fresh = false;
-        } else {
-            buildA(g, luG);
-            if (!luAny(m, luG, pivG)) return e0;
-            valid = 1;
-            fresh = true;
-        }
-        for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
-        lusAny(m, luG, pivG, bv);
-        const double d = maxAbs(bv, m);
-        const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
-        for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
-        reevaluate(g);
-        ++iterCount;
-        ++iter;
-        ePrev = e;
-        if (iter >= lim.iterCap) return e0;
-    }
-}
-
-// The fast path's solveB: the same decisions, with the kept factorisation in solve
-// form (dk::luFast and the vector solve), or as an inverse (dk::invFast) for groups of
-// up to 16 ports on processors with AVX2 and FMA. luValid is 2 for either form.
-double Runner::solveF(int32_t g, double tol, Limits lim) noexcept {
-    const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
-    const int32_t m = int32_t(P.size());
-    const int32_t* Pp = P.data();
-    double* pv = p.data();
     double* rv = res.data();
     double* luG = lu[std::size_t(g)].data();
     double* sf = solveForm[std::size_t(g)].data();
@@ -531,8 +494,6 @@ double Runner::solveF(int32_t g, double tol, Limits lim) noexcept {
     uint8_t& valid = luValid[std::size_t(g)];
     bool fresh = false;
     double e0 = 0.0, ePrev = 0.0;
-    const bool inverse = FAST_INVERSE && m <= FAST_INVERSE_MAX;
-    double step[32];
     for (int32_t iter = 0;;) {
         const double e = groupResidual(g);
         if (iter == 0) e0 = e;
@@ -542,22 +503,25 @@ double Runner::solveF(int32_t g, double tol, Limits lim) noexcept {
         }
         if (e < tol) return e0;
         if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
-        if (valid == 2) {
+        if (valid == FORM) {
             fresh = false;
         } else {
             buildA(g, luG);
-            if (!(inverse ? invFast(m, luG, pivG, sf) : luFast(m, luG, pivG, sf))) return e0;
-            valid = 2;
+            const bool ok = !FAST ? luAny(m, luG, pivG) : inverse ? invFast(m, luG, pivG, sf) : luFast(m, luG, pivG, sf);
+            if (!ok) return e0;
+            valid = FORM;
             fresh = true;
         }
-        for (int32_t k = 0; k < m; ++k) step[k] = -rv[k];
-        if (inverse)
-            invSolveFast(m, sf, pivG, step);
+        for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
+        if (!FAST)
+            lusAny(m, luG, pivG, bv);
+        else if (inverse)
+            invSolveFast(m, sf, pivG, bv);
         else
-            lusFast(m, sf, pivG, step);
-        const double d = maxAbs(step, m);
+            lusFast(m, sf, pivG, bv);
+        const double d = maxAbs(bv, m);
         const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
-        for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * step[k];
+        for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
         reevaluate(g);
         ++iterCount;
         ++iter;
@@ -573,7 +537,7 @@ double Runner::solveGroup(int32_t g, Limits lim) noexcept {
     const double tol = sweep > 0 ? tolLater : tolFirst;
     const int32_t m = int32_t(grpPorts[std::size_t(g)].size());
     if (!damped && (reuseAll || (reuseBig && m >= reuseMin)))
-        return fast && m <= 32 ? solveF(g, tol, lim) : solveB(g, tol, lim);
+        return fast && m <= 32 ? solveKept<true>(g, tol, lim) : solveKept<false>(g, tol, lim);
     return solveA(g, tol, lim);
 }
 

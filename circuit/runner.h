@@ -27,7 +27,7 @@ struct Runner {
     std::vector<double> pLin;   // nP, Ps x + Pu u
     std::vector<double> jrow;   // 16 per port: the port's row of its device Jacobian
     std::vector<double> A;      // nP * nP, Newton matrix scratch
-    std::vector<double> b;      // nP, right-hand side and Newton step
+    std::vector<double> b;      // nP (padded to a multiple of 4), right-hand side and Newton step
     std::vector<double> res;    // nP, group residuals
     std::vector<double> pK;     // nP, pLin + K i
     std::vector<double> iOld;   // nP, currents before a Newton update
@@ -116,8 +116,8 @@ private:
     double groupResidual(int32_t g) noexcept;
     double solveGroup(int32_t g, Limits lim) noexcept;
     double solveA(int32_t g, double tol, Limits lim) noexcept;
-    double solveB(int32_t g, double tol, Limits lim) noexcept;
-    double solveF(int32_t g, double tol, Limits lim) noexcept;
+    template <bool FAST>
+    double solveKept(int32_t g, double tol, Limits lim) noexcept;
 };
 
 }  // namespace dk
