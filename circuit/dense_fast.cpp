@@ -14,6 +14,33 @@ namespace dk {
 // contiguous rows (forward by the columns of L, back by the columns of U) and multiply
 // by the reciprocal pivots instead of dividing.
 
+namespace {
+
+// Copies the n x n row-major a into rows of stride s, zero-padded.
+inline void copyPadded(int32_t n, const double* a, int32_t s, double* w) noexcept {
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) w[i * s + j] = a[std::size_t(i) * n + j];
+        for (int32_t j = n; j < s; ++j) w[i * s + j] = 0.0;
+    }
+}
+
+// The pivot row for column k of the rows of stride s: largest magnitude at or below
+// row k, the uppermost on ties; -1 when that magnitude is below 1e-300 (singular).
+inline int32_t pivotRow(const double* w, int32_t s, int32_t k, int32_t n) noexcept {
+    int32_t p = k;
+    double best = std::fabs(w[k * s + k]);
+    for (int32_t i = k + 1; i < n; ++i) {
+        const double v = std::fabs(w[i * s + k]);
+        if (v > best) {
+            best = v;
+            p = i;
+        }
+    }
+    return best < 1e-300 ? -1 : p;
+}
+
+}  // namespace
+
 // LU factorisation straight into solve form. The matrix is copied into padded rows W;
 // column k is eliminated below the pivot with the multipliers written to row k of Lt
 // and the column cleared, so that W ends as U (copied by columns into Ut) with the
@@ -25,22 +52,11 @@ bool luFast(int32_t n, const double* a, int32_t* piv, double* sf) noexcept {
     double* ut = sf + std::size_t(n) * s;
     double* rd = ut + std::size_t(n) * s;
     alignas(32) double w[32 * 32];
-    for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = 0; j < n; ++j) w[i * s + j] = a[std::size_t(i) * n + j];
-        for (int32_t j = n; j < s; ++j) w[i * s + j] = 0.0;
-    }
+    copyPadded(n, a, s, w);
     for (int32_t k = 0; k < n * s; ++k) lt[k] = 0.0;
     for (int32_t k = 0; k < n; ++k) {
-        int32_t p = k;
-        double best = std::fabs(w[k * s + k]);
-        for (int32_t i = k + 1; i < n; ++i) {
-            const double v = std::fabs(w[i * s + k]);
-            if (v > best) {
-                best = v;
-                p = i;
-            }
-        }
-        if (best < 1e-300) return false;
+        const int32_t p = pivotRow(w, s, k, n);
+        if (p < 0) return false;
         piv[k] = p;
         if (p != k) {
             for (int32_t j = k & ~3; j < s; ++j) std::swap(w[k * s + j], w[p * s + j]);
@@ -106,22 +122,11 @@ __attribute__((target("avx2,fma"))) bool invertPadded(int32_t n, const double* a
                                                       double* inv) noexcept {
     constexpr int32_t S = 4 * NV;
     alignas(32) double w[S * S];
-    for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = 0; j < n; ++j) w[i * S + j] = a[std::size_t(i) * n + j];
-        for (int32_t j = n; j < S; ++j) w[i * S + j] = 0.0;
-    }
+    copyPadded(n, a, S, w);
     const __m256d zero = _mm256_setzero_pd();
     for (int32_t k = 0; k < n; ++k) {
-        int32_t p = k;
-        double best = std::fabs(w[k * S + k]);
-        for (int32_t i = k + 1; i < n; ++i) {
-            const double v = std::fabs(w[i * S + k]);
-            if (v > best) {
-                best = v;
-                p = i;
-            }
-        }
-        if (best < 1e-300) return false;
+        const int32_t p = pivotRow(w, S, k, n);
+        if (p < 0) return false;
         piv[k] = p;
         double* wk = w + k * S;
         if (p != k) {

@@ -212,85 +212,69 @@ TEST(Dense, SizeVariantsMatchGenericLoop) {
     }
 }
 
-// The fast path's factorisation and solve: the pivot rows of luAny, and solutions that
-// agree with the exact routines to rounding, for every size from 1 to 32 (several
-// padding cases) on random diagonally weighted matrices and on a matrix that needs
-// row interchanges; a singular matrix is reported.
+// One of the fast path's factorisation forms: its factor and solve, and the storage it
+// needs for an n x n matrix.
+struct FastForm {
+    const char* name;
+    int32_t maxN;
+    bool (*factor)(int32_t, const double*, int32_t*, double*) noexcept;
+    void (*solve)(int32_t, const double*, const int32_t*, double*) noexcept;
+    int32_t (*size)(int32_t) noexcept;
+};
+
+int32_t inverseSize(int32_t n) noexcept { return n * dk::padded(n); }
+
+// The fast path's factorisations and solves: the pivot rows of luAny, and solutions that
+// agree with the exact routines to rounding, for every size they take (several padding
+// cases) on random diagonally weighted matrices and on matrices that need row
+// interchanges; the input is left alone and a singular matrix is reported.
 TEST(DenseFast, MatchesLuAnyToRounding) {
+    const FastForm forms[] = {
+        {"solve form", 32, &dk::luFast, &dk::lusFast, &dk::solveFormSize},
+        {"inverse form", 16, &dk::invFast, &dk::invSolveFast, &inverseSize},
+    };
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int32_t n = 1; n <= 32; ++n) {
-        for (int kind = 0; kind < 2; ++kind) {
-            std::vector<double> a(std::size_t(n * n));
-            for (int32_t i = 0; i < n; ++i)
-                for (int32_t j = 0; j < n; ++j)
-                    // kind 1 makes the diagonal small so that rows must be interchanged
-                    a[std::size_t(i * n + j)] = u(rng) + (i == j ? (kind == 0 ? 4.0 : 0.01) : 0.0);
-            std::vector<double> b(std::size_t(dk::padded(n)), 0.0);
-            for (int32_t i = 0; i < n; ++i) b[std::size_t(i)] = u(rng);
+    for (const FastForm& f : forms) {
+        if (f.factor == &dk::invFast && !dk::hasAvx2Fma()) continue;  // needs AVX2 and FMA
+        for (int32_t n = 1; n <= f.maxN; ++n) {
+            for (int kind = 0; kind < 2; ++kind) {
+                std::vector<double> a(std::size_t(n * n));
+                for (int32_t i = 0; i < n; ++i)
+                    for (int32_t j = 0; j < n; ++j)
+                        // kind 1 makes the diagonal small so that rows must be interchanged
+                        a[std::size_t(i * n + j)] = u(rng) + (i == j ? (kind == 0 ? 4.0 : 0.01) : 0.0);
+                std::vector<double> b(std::size_t(dk::padded(n)), 0.0);
+                for (int32_t i = 0; i < n; ++i) b[std::size_t(i)] = u(rng);
 
-            std::vector<double> lu = a, x = b;
-            std::vector<int32_t> piv(static_cast<std::size_t>(n), 0), pivF(static_cast<std::size_t>(n), -1);
-            ASSERT_TRUE(dk::luAny(n, lu.data(), piv.data()));
-            dk::lusAny(n, lu.data(), piv.data(), x.data());
+                std::vector<double> lu = a, x = b;
+                std::vector<int32_t> piv(std::size_t(n), 0), pivF(std::size_t(n), -1);
+                ASSERT_TRUE(dk::luAny(n, lu.data(), piv.data()));
+                dk::lusAny(n, lu.data(), piv.data(), x.data());
 
-            std::vector<double> sf(std::size_t(dk::solveFormSize(n)), 7.0), y = b;
-            const std::vector<double> a0 = a;
-            ASSERT_TRUE(dk::luFast(n, a.data(), pivF.data(), sf.data()));
-            EXPECT_EQ(a, a0) << "luFast leaves its input alone";
-            EXPECT_EQ(pivF, piv) << "n " << n;
-            dk::lusFast(n, sf.data(), pivF.data(), y.data());
-            double scale = 0;
-            for (int32_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(x[std::size_t(i)]));
-            for (int32_t i = 0; i < n; ++i)
-                EXPECT_NEAR(y[std::size_t(i)], x[std::size_t(i)], 1e-11 * scale) << "n " << n << " kind " << kind;
+                std::vector<double> sf(std::size_t(f.size(n)), 7.0), y = b;
+                const std::vector<double> a0 = a;
+                ASSERT_TRUE(f.factor(n, a.data(), pivF.data(), sf.data())) << f.name;
+                EXPECT_EQ(a, a0) << f.name << " leaves its input alone";
+                EXPECT_EQ(pivF, piv) << f.name << " n " << n;
+                f.solve(n, sf.data(), pivF.data(), y.data());
+                double scale = 0;
+                for (int32_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(x[std::size_t(i)]));
+                for (int32_t i = 0; i < n; ++i)
+                    EXPECT_NEAR(y[std::size_t(i)], x[std::size_t(i)], 1e-11 * scale)
+                        << f.name << " n " << n << " kind " << kind;
+            }
         }
+        double s[4] = {1, 2, 2, 4}, sf[64];
+        int32_t piv[2];
+        EXPECT_FALSE(f.factor(2, s, piv, sf)) << f.name << ": singular";
     }
-    double s[4] = {1, 2, 2, 4}, sf[64];
-    int32_t piv[2];
-    EXPECT_FALSE(dk::luFast(2, s, piv, sf));
-}
-
-// The fast path's inverse form: the pivot rows of luAny and solutions that agree with
-// the exact routines to rounding for every size from 1 to 16, on diagonally weighted
-// matrices and on matrices that need row interchanges; the input is left alone, a
-// singular matrix and a size above 16 are refused.
-TEST(DenseFast, InverseFormMatchesLuAnyToRounding) {
-    if (!dk::hasAvx2Fma()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
-    std::mt19937 rng(12);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int32_t n = 1; n <= 16; ++n) {
-        for (int kind = 0; kind < 2; ++kind) {
-            std::vector<double> a(std::size_t(n * n));
-            for (int32_t i = 0; i < n; ++i)
-                for (int32_t j = 0; j < n; ++j)
-                    a[std::size_t(i * n + j)] = u(rng) + (i == j ? (kind == 0 ? 4.0 : 0.01) : 0.0);
-            std::vector<double> b(std::size_t(dk::padded(n)), 0.0);
-            for (int32_t i = 0; i < n; ++i) b[std::size_t(i)] = u(rng);
-
-            std::vector<double> lu = a, x = b;
-            std::vector<int32_t> piv(std::size_t(n), 0), pivF(std::size_t(n), -1);
-            ASSERT_TRUE(dk::luAny(n, lu.data(), piv.data()));
-            dk::lusAny(n, lu.data(), piv.data(), x.data());
-
-            std::vector<double> inv(std::size_t(n * dk::padded(n)), 7.0), y = b;
-            const std::vector<double> a0 = a;
-            ASSERT_TRUE(dk::invFast(n, a.data(), pivF.data(), inv.data()));
-            EXPECT_EQ(a, a0) << "invFast leaves its input alone";
-            EXPECT_EQ(pivF, piv) << "n " << n;
-            dk::invSolveFast(n, inv.data(), pivF.data(), y.data());
-            double scale = 0;
-            for (int32_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(x[std::size_t(i)]));
-            for (int32_t i = 0; i < n; ++i)
-                EXPECT_NEAR(y[std::size_t(i)], x[std::size_t(i)], 1e-11 * scale) << "n " << n << " kind " << kind;
-        }
+    if (dk::hasAvx2Fma()) {
+        std::vector<double> big(17 * 17, 0.0), bigInv(17 * 20);
+        std::vector<int32_t> piv(17);
+        for (int i = 0; i < 17; ++i) big[std::size_t(i * 17 + i)] = 1.0;
+        EXPECT_FALSE(dk::invFast(17, big.data(), piv.data(), bigInv.data())) << "the inverse form takes at most 16";
     }
-    double s[4] = {1, 2, 2, 4}, inv[8];
-    int32_t piv[17];
-    EXPECT_FALSE(dk::invFast(2, s, piv, inv));
-    std::vector<double> big(17 * 17, 0.0), bigInv(17 * 20);
-    for (int i = 0; i < 17; ++i) big[std::size_t(i * 17 + i)] = 1.0;
-    EXPECT_FALSE(dk::invFast(17, big.data(), piv, bigInv.data()));
 }
 
 }  // namespace
