@@ -156,20 +156,21 @@ struct Amp {
     // phase inverter, output pairs) in core c.
     static double stageVgk(const Core& c, int32_t k) noexcept;
 
-    // The steps of process() for one host sample, in order.
+    // The steps of process() for one host sample, in order; defined with process() in
+    // amp_process.cpp, inline so that the per-sample path stays one function.
     // Input volts at the jack for one host sample.
-    double jackVolts(float sample) const noexcept;
+    inline double jackVolts(float sample) const noexcept;
     // Moves the knobs of the setting in use one smoothing step (pole u) towards target and
     // applies the result to the cores being heard.
-    void smoothKnobs(double u);
+    inline void smoothKnobs(double u);
     // Moves the three crossfade positions one step towards their requests.
-    void advanceMixes(double step);
+    inline void advanceMixes(double step);
     // Up-samples x, runs the circuit os times and returns the down-sampled output.
-    double stepOversampled(double x) noexcept;
+    inline double stepOversampled(double x) noexcept;
     // The speaker filter's output crossfaded with y.
-    double withSpeaker(double y) noexcept;
+    inline double withSpeaker(double y) noexcept;
     // The output sample: out, or silence and a reset of the path in use after a blow-up.
-    float recover(double out);
+    inline float recover(double out);
 
     // Internal steps, public for tests.
     // The circuit at one oversampled step, not split: speaker volts of the whole amp

@@ -64,26 +64,7 @@ double Amp::stepWhole(double xp) noexcept {
     return r;
 }
 
-void Amp::process(float* buf, int32_t n) {
-    if (!buf || n <= 0) return;
-    if (!ready) {
-        std::fill(buf, buf + n, 0.0f);
-        return;
-    }
-    const double step = 1.0 / (CROSSFADE_S * fs);                        // crossfade step per sample
-    const double u = std::exp(-double(KNOB_EVERY) / (KNOB_SMOOTH_S * fs));  // knob pole per smoothing step
-
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = jackVolts(buf[i]);
-        if (smoothCount == 0) smoothKnobs(u);
-        smoothCount = (smoothCount + 1) & (KNOB_EVERY - 1);
-        advanceMixes(step);
-        const double y = os == 1 ? stepWhole(x) / OUT_PER_VOLT : stepOversampled(x);
-        buf[i] = recover(withSpeaker(y));
-    }
-}
-
-double Amp::jackVolts(float sample) const noexcept {
+inline double Amp::jackVolts(float sample) const noexcept {
     // Limited to +-INPUT_LIMIT_V; a non-finite sample counts as silence.
     const double v = sample;
     double x = 0.0;
@@ -94,7 +75,7 @@ double Amp::jackVolts(float sample) const noexcept {
     return x;
 }
 
-void Amp::smoothKnobs(double u) {
+inline void Amp::smoothKnobs(double u) {
     // Switches are applied at once by the plug-in; only the knobs move here.
     Setting s = inUse().setting;
     bool moved = smoothKnob(s.preampOverdrive, target.preampOverdrive, u);
@@ -111,7 +92,7 @@ void Amp::smoothKnobs(double u) {
     }
 }
 
-void Amp::advanceMixes(double step) {
+inline void Amp::advanceMixes(double step) {
     // A path that starts to be heard again starts from its settled copy.
     const double t0 = tapMix;
     if (tapOn) {
@@ -125,7 +106,7 @@ void Amp::advanceMixes(double step) {
     sendMix = t0 == 0 ? (tapSend ? 1.0 : 0.0) : fadeTowards(sendMix, tapSend, step);
 }
 
-double Amp::stepOversampled(double x) noexcept {
+inline double Amp::stepOversampled(double x) noexcept {
     const int32_t L = UP_PHASE_LEN;
     pushRing(upRing.data(), upPos, L, x);
     const double* ring = upRing.data() + upPos;
@@ -158,13 +139,13 @@ double Amp::stepOversampled(double x) noexcept {
     return y;
 }
 
-double Amp::withSpeaker(double y) noexcept {
+inline double Amp::withSpeaker(double y) noexcept {
     // The filter always runs so that switching it on is smooth.
     const double z = speaker.chain(y);
     return y + (z * speaker.gain - y) * speakerMix;
 }
 
-float Amp::recover(double out) {
+inline float Amp::recover(double out) {
     // A blown-up output is muted and resets the path in use, at most once per RESET_HOLD_S.
     if (std::fabs(out) < BLOWUP) {
         if (holdCount > 0) --holdCount;
@@ -183,6 +164,25 @@ float Amp::recover(double out) {
         holdCount = int32_t(RESET_HOLD_S * fs);
     }
     return 0.0f;
+}
+
+void Amp::process(float* buf, int32_t n) {
+    if (!buf || n <= 0) return;
+    if (!ready) {
+        std::fill(buf, buf + n, 0.0f);
+        return;
+    }
+    const double step = 1.0 / (CROSSFADE_S * fs);                        // crossfade step per sample
+    const double u = std::exp(-double(KNOB_EVERY) / (KNOB_SMOOTH_S * fs));  // knob pole per smoothing step
+
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = jackVolts(buf[i]);
+        if (smoothCount == 0) smoothKnobs(u);
+        smoothCount = (smoothCount + 1) & (KNOB_EVERY - 1);
+        advanceMixes(step);
+        const double y = os == 1 ? stepWhole(x) / OUT_PER_VOLT : stepOversampled(x);
+        buf[i] = recover(withSpeaker(y));
+    }
 }
 
 }  // namespace zel
