@@ -9,8 +9,8 @@
 namespace zel {
 
 namespace {
-constexpr double WARM_S = 1.0;        // warm-up with silence: one second of circuit time
-constexpr long CANCEL_EVERY = 2048;   // warm-up steps between two looks at the cancel flag
+constexpr double WARM_S = 1.0;       // warm-up with silence: one second of circuit time
+constexpr long CANCEL_EVERY = 2048;  // warm-up steps between two looks at the cancel flag
 static_assert((CANCEL_EVERY & (CANCEL_EVERY - 1)) == 0, "checked by masking");
 
 // Stage slots read by meter k; slot 1 is replaced by the active channel's stage.

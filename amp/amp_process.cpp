@@ -13,11 +13,11 @@ constexpr double CROSSFADE_S = 0.02;     // tap, speaker and send crossfades: 20
 constexpr double KNOB_SMOOTH_S = 0.015;  // knob smoothing: one-pole, 15 ms time constant
 constexpr int32_t KNOB_EVERY = 64;       // host samples between two knob smoothing steps
 static_assert((KNOB_EVERY & (KNOB_EVERY - 1)) == 0, "the smoothing counter wraps by masking");
-constexpr double KNOB_SNAP = 1e-4;       // a knob this close to its target lands on it
-constexpr double INPUT_LIMIT_V = 20.0;   // the input jack voltage is limited to +-20 V
-constexpr double OUT_PER_VOLT = 100.0;   // speaker volts per unit of engine output
-constexpr double BLOWUP = 20.0;          // an output of this magnitude counts as a blow-up
-constexpr double RESET_HOLD_S = 0.1;     // at most one blow-up reset per 0.1 s
+constexpr double KNOB_SNAP = 1e-4;      // a knob this close to its target lands on it
+constexpr double INPUT_LIMIT_V = 20.0;  // the input jack voltage is limited to +-20 V
+constexpr double OUT_PER_VOLT = 100.0;  // speaker volts per unit of engine output
+constexpr double BLOWUP = 20.0;         // an output of this magnitude counts as a blow-up
+constexpr double RESET_HOLD_S = 0.1;    // at most one blow-up reset per 0.1 s
 
 // One knob towards its target: a first-order step of (1 - u) of the distance, landing
 // exactly once within KNOB_SNAP. True when the knob changed.
@@ -172,7 +172,7 @@ void Amp::process(float* buf, int32_t n) {
         std::fill(buf, buf + n, 0.0f);
         return;
     }
-    const double step = 1.0 / (CROSSFADE_S * fs);                        // crossfade step per sample
+    const double step = 1.0 / (CROSSFADE_S * fs);                           // crossfade step per sample
     const double u = std::exp(-double(KNOB_EVERY) / (KNOB_SMOOTH_S * fs));  // knob pole per smoothing step
 
     for (int32_t i = 0; i < n; ++i) {

@@ -9,8 +9,8 @@
 namespace zel {
 
 namespace {
-constexpr double WARM_S = 1.0;        // warm-up with silence: one second of circuit time
-constexpr long CANCEL_EVERY = 1024;   // warm-up steps between two looks at the cancel flag
+constexpr double WARM_S = 1.0;       // warm-up with silence: one second of circuit time
+constexpr long CANCEL_EVERY = 1024;  // warm-up steps between two looks at the cancel flag
 static_assert((CANCEL_EVERY & (CANCEL_EVERY - 1)) == 0, "checked by masking");
 // The supply and the "f2" voltage at the operating point (the IDLE voltages of "B2" and
 // "f2") and the phase inverter's current drawn from "B3" there.

@@ -12,8 +12,8 @@
 namespace zel {
 
 namespace {
-constexpr double TAP_WARM_S = 0.5;    // first warm-up of the tap core with silence
-constexpr long CANCEL_EVERY = 1024;   // warm-up steps between two looks at the cancel flag
+constexpr double TAP_WARM_S = 0.5;   // first warm-up of the tap core with silence
+constexpr long CANCEL_EVERY = 1024;  // warm-up steps between two looks at the cancel flag
 static_assert((CANCEL_EVERY & (CANCEL_EVERY - 1)) == 0, "checked by masking");
 }  // namespace
 

@@ -81,7 +81,7 @@ namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double TAN_CAP = 14.101419947171719;  // tan(1.5): cap of a band's prewarped tangent
-constexpr double GAIN_REF_HZ = 1000;           // the chain is normalised to 0 dB here
+constexpr double GAIN_REF_HZ = 1000;            // the chain is normalised to 0 dB here
 static_assert(TWO_PI * GAIN_REF_HZ == 6283.185307179586);
 
 // Driver model into main: cone velocity ~ Cmes*s*Zm / (Re + (Le||R2) + Zm), the
