@@ -9,6 +9,10 @@
 namespace zel {
 
 namespace {
+constexpr double WARM_S = 1.0;       // warm-up with silence: one second of circuit time
+constexpr long CANCEL_EVERY = 2048;  // warm-up steps between two looks at the cancel flag
+static_assert((CANCEL_EVERY & (CANCEL_EVERY - 1)) == 0, "checked by masking");
+
 // Stage slots read by meter k; slot 1 is replaced by the active channel's stage.
 constexpr int32_t METER_STAGE[N_METERS] = {ST_V1B, ST_V2A, ST_V3B, ST_V4B, ST_PI, ST_OUT1, ST_OUT2};
 }  // namespace
@@ -90,9 +94,9 @@ void Amp::resetMain(Setting s) {
 void Amp::warmMain(const std::atomic<bool>* cancel) {
     const std::array<double, 3> in = main.restInputs();
     std::vector<double> out(std::size_t(std::max(main.runner.sys.nOut, 1)));
-    const long n = long(main.fs);
+    const long n = long(WARM_S * main.fs);
     for (long k = 0; k < n; ++k) {
-        if (cancel && (k & 2047) == 0 && cancel->load()) break;
+        if (cancel && (k & (CANCEL_EVERY - 1)) == 0 && cancel->load()) break;
         main.runner.step(in.data(), out.data());
     }
 }

@@ -38,7 +38,7 @@ struct Amp {
     Core mainSaved;           // main after warm-up: the reset state
     Setting target;           // setting the engine moves towards (written by the plug-in)
     bool ready = false;       // init completed; before that process writes silence
-    int32_t smoothCount = 0;  // samples since the last smoothing step (0..63)
+    int32_t smoothCount = 0;  // samples since the last knob smoothing step (0..63)
     int32_t holdCount = 0;    // host samples left before another blow-up reset is allowed
     double inputGain = 0.1;   // volts at the input jack per full-scale sample
 
@@ -155,6 +155,22 @@ struct Amp {
     // Grid-cathode voltage of metered stage k (0..3: V1B, active channel, V3B, V4B; 4..6:
     // phase inverter, output pairs) in core c.
     static double stageVgk(const Core& c, int32_t k) noexcept;
+
+    // The steps of process() for one host sample, in order; defined with process() in
+    // amp_process.cpp, inline so that the per-sample path stays one function.
+    // Input volts at the jack for one host sample.
+    inline double jackVolts(float sample) const noexcept;
+    // Moves the knobs of the setting in use one smoothing step (pole u) towards target and
+    // applies the result to the cores being heard.
+    inline void smoothKnobs(double u);
+    // Moves the three crossfade positions one step towards their requests.
+    inline void advanceMixes(double step);
+    // Up-samples x, runs the circuit os times and returns the down-sampled output.
+    inline double stepOversampled(double x) noexcept;
+    // The speaker filter's output crossfaded with y.
+    inline double withSpeaker(double y) noexcept;
+    // The output sample: out, or silence and a reset of the path in use after a blow-up.
+    inline float recover(double out);
 
     // Internal steps, public for tests.
     // The circuit at one oversampled step, not split: speaker volts of the whole amp

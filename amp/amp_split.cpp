@@ -8,6 +8,24 @@
 
 namespace zel {
 
+namespace {
+constexpr double WARM_S = 1.0;       // warm-up with silence: one second of circuit time
+constexpr long CANCEL_EVERY = 1024;  // warm-up steps between two looks at the cancel flag
+static_assert((CANCEL_EVERY & (CANCEL_EVERY - 1)) == 0, "checked by masking");
+// The supply and the "f2" voltage at the operating point (the IDLE voltages of "B2" and
+// "f2") and the phase inverter's current drawn from "B3" there.
+constexpr double IDLE_B2_V = 495.053;
+constexpr double IDLE_B3_A = 0.002934;
+constexpr double IDLE_F2_V = 203.924;
+// "f2" decimation filter from the preamp rate to the power rate: SPLIT_TAPS_PER_OS taps
+// per oversampling step plus one, cutoff SPLIT_CUTOFF fs (SPLIT_CUTOFF / os in cycles
+// per preamp sample), Kaiser beta 9.
+constexpr int32_t SPLIT_TAPS_PER_OS = 6;
+constexpr double SPLIT_CUTOFF = 23.0 / 24;
+static_assert(SPLIT_CUTOFF == 0.9583333333333334);
+constexpr double SPLIT_BETA = 9;
+}  // namespace
+
 void Amp::setupSplit(const Parts& parts, const Setting& s) {
     split = true;
     osPower = os >= 8 ? 4 : 2;
@@ -20,12 +38,12 @@ void Amp::setupSplit(const Parts& parts, const Setting& s) {
     power.init(osPower * fs, parts, s);
     main.runner.fast = power.runner.fast = !exact;
     // Supply at the operating point: "B2" volts and the phase inverter's current from "B3".
-    vB2 = 495.053;
-    iB3 = 0.002934;
-    splitLen = 6 * os + 1;
-    kaiser(splitTaps, splitLen, 0.9583333333333334 / os, 9);
+    vB2 = IDLE_B2_V;
+    iB3 = IDLE_B3_A;
+    splitLen = SPLIT_TAPS_PER_OS * os + 1;
+    kaiser(splitTaps, splitLen, SPLIT_CUTOFF / os, SPLIT_BETA);
     // Filled with the idle "f2" voltage so that the filter starts at the operating point.
-    splitRing.assign(2 * std::size_t(splitLen), 203.924);
+    splitRing.assign(2 * std::size_t(splitLen), IDLE_F2_V);
     sumB3 = 0;
     sumI = 0;
     splitPos = 0;
@@ -34,10 +52,10 @@ void Amp::setupSplit(const Parts& parts, const Setting& s) {
 
 // One second of split circuit time with silence at the input.
 void Amp::warmSplit(const std::atomic<bool>* cancel) {
-    const long n = long(os * fs);
+    const long n = long(WARM_S * os * fs);
     double out = 0;
     for (long k = 0; k < n; ++k) {
-        if (cancel && (k & 1023) == 0 && cancel->load()) break;
+        if (cancel && (k & (CANCEL_EVERY - 1)) == 0 && cancel->load()) break;
         runSplit(0.0, out);
     }
 }

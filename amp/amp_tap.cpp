@@ -11,6 +11,12 @@
 
 namespace zel {
 
+namespace {
+constexpr double TAP_WARM_S = 0.5;   // first warm-up of the tap core with silence
+constexpr long CANCEL_EVERY = 1024;  // warm-up steps between two looks at the cancel flag
+static_assert((CANCEL_EVERY & (CANCEL_EVERY - 1)) == 0, "checked by masking");
+}  // namespace
+
 bool preampTap(const Core& whole, const Parts& parts, const Setting& s, Core& tap, double& vB2, double& iB3) {
     const std::array<double, 3> u = whole.restInputs();
     std::vector<double> v = nodeVoltages(whole, u.data());
@@ -47,7 +53,7 @@ void Amp::initPre(const Parts& parts, const Setting& s, const std::atomic<bool>*
         preampTap(main, parts, s, tap, tapVB2, tapIB3);
     }
 
-    warmTap(long(0.5 * tap.fs), cancel);
+    warmTap(long(TAP_WARM_S * tap.fs), cancel);
     tapSaved = tap;
     takeTapIdle();
     if (split)
@@ -62,7 +68,7 @@ void Amp::warmTap(long steps, const std::atomic<bool>* cancel) {
     const double in[3] = {0.0, tapVB2, tapIB3};
     std::vector<double> out(std::size_t(std::max(tap.runner.sys.nOut, 1)));
     for (long k = 0; k < steps; ++k) {
-        if (cancel && (k & 1023) == 0 && cancel->load()) break;
+        if (cancel && (k & (CANCEL_EVERY - 1)) == 0 && cancel->load()) break;
         tap.runner.step(in, out.data());
         if (tapMix >= 1) meter(tap, 0, 4, tapIdle.data());
     }

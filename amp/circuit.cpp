@@ -98,11 +98,10 @@ struct Builder {
     }
 };
 
-void preamp(Builder& B, const Setting& s) {
+// Input stage V1B; its output coupling capacitor ends at "n1", which feeds both channels.
+void inputStage(Builder& B, const Setting& s) {
     const Parts& P = B.P;
     dk::Net& n = B.net();
-
-    // Input stage V1B.
     n.src("in", 1.0, 0);
     n.r("in", "0", P[INPUT_R]);
     n.r("in", "g1", P[INPUT_STOPPER_R]);
@@ -112,8 +111,12 @@ void preamp(Builder& B, const Setting& s) {
     B.sw("k1", "0", s, W_BASS_MOD, P[BASS_MOD_C], P[V1B_CATHODE_C], true);
     n.c("p1", "n1", P[V1B_COUPLING_C]);
     B.boundary(LABEL_V1B);
+}
 
-    // Overdrive gain pot and V2A.
+// Overdrive gain pot and V2A, ending at the third stage's grid "g3".
+void overdriveStage(Builder& B, const Setting& s) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     n.r("n1", "gt", P[OD_FEED_R]);
     n.c("n1", "gt", P[OD_FEED_C]);
     B.pot("gt", "gw", "0", P[OD_GAIN_POT], s, K_PREAMP_OVERDRIVE);
@@ -127,9 +130,13 @@ void preamp(Builder& B, const Setting& s) {
     n.r("n2", "g3", P[THIRD_SERIES_R]);
     n.r("g3", "0", P[THIRD_GRID_R]);
     B.boundary(LABEL_V2A);
+}
 
-    // Cold-biased third stage; the relay grounds its grid and isolates its output when
-    // the normal channel is selected.
+// Cold-biased third stage; the relay grounds its grid and isolates its output from the
+// mix node "M" when the normal channel is selected.
+void thirdStage(Builder& B, const Setting& s) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     B.sw("g3", "0", s, W_OVERDRIVE, P[SWITCH_OPEN_R], P[SWITCH_CLOSED_R]);
     B.triode("g3", "p3", "k3", true);
     n.r("B4", "p3", P[THIRD_PLATE_R]);
@@ -139,8 +146,13 @@ void preamp(Builder& B, const Setting& s) {
     n.r("n3", "0", P[THIRD_OUT_R]);
     B.sw("n3", "M", s, W_OVERDRIVE, P[SWITCH_CLOSED_R], P[SWITCH_OPEN_R]);
     B.boundary(LABEL_THIRD);
+}
 
-    // Normal channel: clean divider or crunch, bright capacitor across either point, V1A.
+// Normal channel: clean divider or crunch, bright capacitor across either point, V1A,
+// mixed into "M".
+void normalChannel(Builder& B, const Setting& s) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     n.r("n1", "nc", P[NORMAL_FEED_R]);
     B.sw("nc", "ncg", s, W_CRUNCH, OPEN, SHORT);
     n.r("ncg", "0", P[CLEAN_SHUNT_R]);
@@ -157,8 +169,12 @@ void preamp(Builder& B, const Setting& s) {
     n.c("nm", "M", P[MIX_C]);
     n.r("M", "0", P[MIX_SHUNT_R]);
     B.boundary(LABEL_V1A);
+}
 
-    // V3B and the cathode follower driving the effects send.
+// V3B and the cathode follower driving the effects send.
+void sendStage(Builder& B, const Setting& s) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     n.r("M", "g4", P[V3B_GRID_R]);
     B.b.stage[ST_V3B] = B.triode("g4", "p4", "k4", true);
     n.r("B3", "p4", P[V3B_PLATE_R]);
@@ -170,8 +186,12 @@ void preamp(Builder& B, const Setting& s) {
     n.c("fx", "send", P[SEND_C]);
     n.r("send", "0", P[RETURN_GRID_R]);
     B.boundary(LABEL_V3B);
+}
 
-    // Effects return V4B and the cathode follower driving the tone stack.
+// Effects return V4B and the cathode follower driving the tone stack from "f2".
+void returnStage(Builder& B) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     B.b.stage[ST_V4B] = B.triode("send", "p5", "k5", true);
     n.r("B3", "p5", P[V4B_PLATE_R]);
     n.r("k5", "0", P[V4B_CATHODE_R]);
@@ -179,6 +199,16 @@ void preamp(Builder& B, const Setting& s) {
     B.triode("p5", "B3", "f2", false);
     n.r("f2", "0", P[FOLLOWER_R]);
     B.boundary(LABEL_V4B);
+}
+
+// The preamp up to the second cathode follower's output "f2", stage by stage.
+void preamp(Builder& B, const Setting& s) {
+    inputStage(B, s);
+    overdriveStage(B, s);
+    thirdStage(B, s);
+    normalChannel(B, s);
+    sendStage(B, s);
+    returnStage(B);
 }
 
 // Tone stack and the two masters behind the channel relay, ending at the inverter grid "ga".
@@ -199,12 +229,11 @@ void toneStack(Builder& B, const Setting& s) {
     n.c("mv", "ga", P[PI_COUPLING_C]);
 }
 
-// Phase inverter, output tubes, output transformer and speaker.
-void powerAmp(Builder& B, const Setting& s) {
+// Long-tailed-pair phase inverter with negative feedback from the 4 ohm tap into the
+// tail and the presence control; driven at "ga", plates "pa" and "pb".
+void phaseInverter(Builder& B, const Setting& s) {
     const Parts& P = B.P;
     dk::Net& n = B.net();
-
-    // Long-tailed pair with negative feedback into the tail and presence control.
     n.r("ga", "T", P[PI_GRID_R]);
     n.r("gb", "T", P[PI_GRID_R]);
     B.b.stage[ST_PI] = B.triode("ga", "pa", "kp", true);
@@ -231,8 +260,12 @@ void powerAmp(Builder& B, const Setting& s) {
     }
     n.r("s4", "0", 1.0);
     n.r("s4", "F", P[FEEDBACK_R]);
+}
 
-    // Output tube grids, bias feed, screens.
+// Output tube grids, bias feed, screens and the two output pairs.
+void outputTubes(Builder& B) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     n.c("pa", "c5", P[OUT_COUPLING_C]);
     n.r("c5", "BIAS", P[BIAS_FEED_R]);
     n.r("c5", "g5", P[OUT_GRID_STOPPER_R]);
@@ -243,10 +276,14 @@ void powerAmp(Builder& B, const Setting& s) {
     n.r("s6", "B2", P[SCREEN_R]);
     B.b.stage[ST_OUT1] = B.pentode("g5", "s5", "a5");
     B.b.stage[ST_OUT2] = B.pentode("g6", "s6", "a6");
+}
 
-    // Output transformer: two primary halves around the centre tap B1 and the 8 ohm
-    // secondary. Turns ratio secondary : whole primary is sqrt(8 / Zprimary); each half
-    // has a quarter of the primary inductance.
+// Output transformer: two primary halves around the centre tap B1 and the 8 ohm
+// secondary. Turns ratio secondary : whole primary is sqrt(8 / Zprimary); each half
+// has a quarter of the primary inductance.
+void outputTransformer(Builder& B) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     n.r("a5", "a5w", 0.5 * P[OT_PRIMARY_R]);
     n.r("a6", "a6w", 0.5 * P[OT_PRIMARY_R]);
     n.r("s8w", "s8", P[OT_SECONDARY_R]);
@@ -262,9 +299,12 @@ void powerAmp(Builder& B, const Setting& s) {
     }
     n.c("a5w", "a6w", P[OT_PRIMARY_C]);
     n.r("a5w", "a6w", P[OT_DAMPING_R]);
-    B.boundary(LABEL_POWER);
+}
 
-    // Speaker: voice coil Re, Le || R, then the motional parallel R-C-L resonating at fs.
+// Speaker at "s8": voice coil Re, Le || R, then the motional parallel R-C-L resonating at fs.
+void speakerLoad(Builder& B) {
+    const Parts& P = B.P;
+    dk::Net& n = B.net();
     const double Re = P[SPEAKER_RE], w = TWO_PI * P[SPEAKER_FS];
     const double Cm = P[SPEAKER_QES] / (Re * w);
     n.r("s8", "sl", Re);
@@ -273,6 +313,15 @@ void powerAmp(Builder& B, const Setting& s) {
     n.r("sm", "0", P[SPEAKER_QMS] * Re / P[SPEAKER_QES]);
     n.c("sm", "0", Cm);
     n.coupled({{"sm", "0"}}, dk::Mat(1, 1, {1.0 / (w * w * Cm)}));
+}
+
+// Phase inverter, output tubes, output transformer and speaker.
+void powerAmp(Builder& B, const Setting& s) {
+    phaseInverter(B, s);
+    outputTubes(B);
+    outputTransformer(B);
+    B.boundary(LABEL_POWER);
+    speakerLoad(B);
 }
 
 // Rectified supply with the first filter capacitor and the choke, feeding the screens at B2.

@@ -10,6 +10,17 @@ namespace zel {
 namespace {
 constexpr double PI = 3.141592653589793;
 
+// Up-sampler: cutoff in cycles per host sample.
+constexpr double UP_CUTOFF = 0.458;
+// Down-samplers: cutoff 11/24 of the host rate (22 kHz at 48 kHz), Kaiser beta 9;
+// DOWN_TAPS_PER_OS taps per oversampling step less one, SPLIT_DOWN_TAPS_PER_OS per power
+// step less one when split.
+constexpr double DOWN_CUTOFF = 11.0 / 24;
+static_assert(DOWN_CUTOFF == 0.4583333333333333);
+constexpr double DOWN_BETA = 9;
+constexpr int32_t DOWN_TAPS_PER_OS = 70;
+constexpr int32_t SPLIT_DOWN_TAPS_PER_OS = 64;
+
 // Ideal low-pass of cutoff fc at offset m from the centre: sin(2 pi fc m) / (pi m), 2 fc at m = 0.
 double sinc(double fc, double m) noexcept {
     return m == 0.0 ? 2.0 * fc : std::sin(2.0 * PI * fc * m) / (PI * m);
@@ -68,7 +79,7 @@ void blackman(std::vector<double>& h, int32_t n, double fc) {
 
 void Amp::designFilters() {
     const int32_t L = UP_PHASE_LEN;
-    blackman(upTaps, L * os - 1, 0.458 / os);
+    blackman(upTaps, L * os - 1, UP_CUTOFF / os);
     // Branch p holds taps p, p + os, p + 2 os, ...: the taps that meet the input samples
     // when the zero-stuffed signal is filtered at output phase p.
     upPhases.assign(std::size_t(os) * L, 0.0);
@@ -79,11 +90,11 @@ void Amp::designFilters() {
             upPhases[std::size_t(p) * L + std::size_t(k)] = t < nUp ? upTaps[t] : 0.0;
         }
     if (split) {
-        downLen = 64 * osPower - 1;
-        kaiser(downTaps, downLen, 0.4583333333333333 / osPower, 9);
+        downLen = SPLIT_DOWN_TAPS_PER_OS * osPower - 1;
+        kaiser(downTaps, downLen, DOWN_CUTOFF / osPower, DOWN_BETA);
     } else {
-        downLen = 70 * os - 1;  // 102 os - (32 os - 1) - 2
-        kaiser(downTaps, downLen, 0.4583333333333333 / os, 9);
+        downLen = DOWN_TAPS_PER_OS * os - 1;  // 102 os - (32 os - 1) - 2
+        kaiser(downTaps, downLen, DOWN_CUTOFF / os, DOWN_BETA);
     }
     upRing.fill(0.0);
     upPos = 0;

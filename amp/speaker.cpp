@@ -77,10 +77,16 @@ void bilinear(const double num[3], const double den[3], double fs, double b[3], 
     bilinearN(2, num, den, 2.0 * fs, b, a);
 }
 
-void Filter::design(const Params& p, double rate) {
-    const double c = 2.0 * rate;
-    constexpr double twoPi = 6.283185307179586;
+namespace {
 
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double TAN_CAP = 14.101419947171719;  // tan(1.5): cap of a band's prewarped tangent
+constexpr double GAIN_REF_HZ = 1000;            // the chain is normalised to 0 dB here
+static_assert(TWO_PI * GAIN_REF_HZ == 6283.185307179586);
+
+// Driver model into main: cone velocity ~ Cmes*s*Zm / (Re + (Le||R2) + Zm), the
+// mechanical side Zm = Res || Lces || Cmes as its electrical equivalent; c = 2 fs.
+void designDriver(const Params& p, double c, IIR& main) {
     // Closed box raises resonance and electrical Q by sqrt(1 + vas/vb).
     double k = 1.0, qe = p.qes, f0 = p.f0;
     if (p.vb > 0) {
@@ -88,29 +94,28 @@ void Filter::design(const Params& p, double rate) {
         qe = p.qes * k;
         f0 = p.f0 * k;
     }
-    // Mechanical side as its electrical equivalent: Res || Lces || Cmes.
     const double res = k * p.qms * p.re / qe;
-    const double w0 = twoPi * f0;
+    const double w0 = TWO_PI * f0;
     const double cmes = qe / (w0 * p.re);
     const double lces = 1.0 / (w0 * w0 * cmes);
     const double re = p.re, le = p.le, r2 = p.r2;
 
-    // Cone velocity ~ Cmes*s*Zm / (Re + (Le||R2) + Zm).
-    {
-        const double num[4] = {0, 0, res * lces * r2 * cmes, res * lces * le * cmes};
-        const double den[4] = {
-            r2 * re * res,
-            res * lces * r2 + r2 * re * lces + re * res * le + res * le * r2,
-            re * lces * le + res * lces * le + le * r2 * lces + r2 * re * cmes * lces * res,
-            le * re * cmes * lces * res + le * r2 * cmes * lces * res};
-        double b[5], a[5];
-        bilinearN(3, num, den, c, b, a);
-        setSection(main, 3, b, a);
-    }
+    const double num[4] = {0, 0, res * lces * r2 * cmes, res * lces * le * cmes};
+    const double den[4] = {
+        r2 * re * res,
+        res * lces * r2 + r2 * re * lces + re * res * le + res * le * r2,
+        re * lces * le + res * lces * le + le * r2 * lces + r2 * re * cmes * lces * res,
+        le * re * cmes * lces * res + le * r2 * cmes * lces * res};
+    double b[5], a[5];
+    bilinearN(3, num, den, c, b, a);
+    setSection(main, 3, b, a);
+}
 
-    // Cone roll-off: prewarped second-order low-pass.
+// Cone roll-off: prewarped second-order low-pass, or a pass-through when off.
+void designLowpass(const Params& p, double rate, IIR& lowpass) {
+    const double c = 2.0 * rate;
     if (p.lpFreq > 0) {
-        const double wp = c * std::tan(twoPi * p.lpFreq / c);
+        const double wp = c * std::tan(TWO_PI * p.lpFreq / c);
         const double num[3] = {wp * wp, 0, 0};
         const double den[3] = {wp * wp, wp / p.lpQ, 1};
         double b[3], a[3];
@@ -119,10 +124,12 @@ void Filter::design(const Params& p, double rate) {
     } else {
         lowpass = IIR{};
     }
+}
 
-    // Optional second-order high-pass, formed without prewarping.
+// Optional second-order high-pass, formed without prewarping.
+void designHighpass(const Params& p, double rate, IIR& highpass) {
     if (p.hpFreq > 0) {
-        const double w = twoPi * p.hpFreq;
+        const double w = TWO_PI * p.hpFreq;
         const double num[3] = {0, 0, 1};
         const double den[3] = {w * w, w / p.hpQ, 1};
         double b[3], a[3];
@@ -131,30 +138,40 @@ void Filter::design(const Params& p, double rate) {
     } else {
         highpass = IIR{};
     }
+}
 
-    // Peaking bands; the tangent is capped at tan(1.5) near Nyquist.
+// Peaking band (centre Hz, Q, gain dB); the tangent is capped at tan(1.5) near Nyquist.
+IIR peakSection(const std::array<double, 3>& band, double rate) {
+    const double c = 2.0 * rate;
+    const double f = band[0], q = band[1], g = band[2];
+    const double wc = TWO_PI * f / c;
+    const double t = wc < 1.5 ? std::tan(wc) : TAN_CAP;
+    const double wp = c * t;
+    const double A = std::pow(10.0, g / 40.0);
+    const double num[3] = {wp * wp, wp * A / q, 1};
+    const double den[3] = {wp * wp, wp / (q * A), 1};
+    double b[3], a[3];
+    bilinear(num, den, rate, b, a);
+    IIR sec;
+    setSection(sec, 2, b, a);
+    return sec;
+}
+
+}  // namespace
+
+void Filter::design(const Params& p, double rate) {
+    designDriver(p, 2.0 * rate, main);
+    designLowpass(p, rate, lowpass);
+    designHighpass(p, rate, highpass);
     peaks.clear();
     peaks.reserve(p.bands.size());
-    for (const auto& band : p.bands) {
-        const double f = band[0], q = band[1], g = band[2];
-        const double wc = twoPi * f / c;
-        const double t = wc < 1.5 ? std::tan(wc) : 14.101419947171719;
-        const double wp = c * t;
-        const double A = std::pow(10.0, g / 40.0);
-        const double num[3] = {wp * wp, wp * A / q, 1};
-        const double den[3] = {wp * wp, wp / (q * A), 1};
-        double b[3], a[3];
-        bilinear(num, den, rate, b, a);
-        IIR sec;
-        setSection(sec, 2, b, a);
-        peaks.push_back(sec);
-    }
+    for (const auto& band : p.bands) peaks.push_back(peakSection(band, rate));
 
     params = p;
     fs = rate;
 
     gain = 1.0;
-    const std::complex<double> z1 = std::exp(std::complex<double>(0.0, -6283.185307179586 / rate));
+    const std::complex<double> z1 = std::exp(std::complex<double>(0.0, -(TWO_PI * GAIN_REF_HZ) / rate));
     gain = 1.0 / std::abs(response(z1));
 
     reset();
@@ -175,7 +192,7 @@ std::complex<double> Filter::response(std::complex<double> z) const noexcept {
 }
 
 std::complex<double> Filter::responseAt(double f) const noexcept {
-    return response(std::exp(std::complex<double>(0.0, -6.283185307179586 * f / fs)));
+    return response(std::exp(std::complex<double>(0.0, -TWO_PI * f / fs)));
 }
 
 }  // namespace spkv

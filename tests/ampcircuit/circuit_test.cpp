@@ -72,6 +72,11 @@ TEST(AmpParts, DefaultTable) {
     EXPECT_EQ(P[100], 110);
     EXPECT_EQ(P[101], 6);
     EXPECT_EQ(P[102], 1);
+    // The names index the same entries.
+    EXPECT_EQ(&P[zel::V4B_PLATE_R], &P.p[41]);
+    EXPECT_EQ(&P[zel::SUPPLY_V], &P.p[82]);
+    EXPECT_EQ(&P[zel::BIAS_V], &P.p[94]);
+    EXPECT_EQ(&P[zel::PREAMP_DROP_R], &P.p[88]);
 }
 
 TEST(AmpSetting, Defaults) {
@@ -509,9 +514,9 @@ TEST(AmpCircuit, SupplyVariants) {
 // Component values come from the Parts record, not from the builder.
 TEST(AmpCircuit, ValuesFollowParts) {
     Parts P;
-    P[74] = 4400;  // 8 ohm on a 4400 ohm primary halves the secondary inductance
-    P[2] = 150000;
-    P[4] = 2.2e-6;
+    P[zel::OT_PRIMARY_Z] = 4400;  // 8 ohm on a 4400 ohm primary halves the secondary inductance
+    P[zel::V1B_PLATE_R] = 150000;
+    P[zel::V1B_CATHODE_C] = 2.2e-6;
     Built b = build(P, Setting{}, nullptr, 0, false);
     EXPECT_EQ(r1(b.net, "B5", "p1"), 150000);
     EXPECT_EQ(c1(b.net, "k1", "0"), 2.2e-6);

@@ -45,9 +45,13 @@ struct Mode {
 TEST(CoreApplyPaths, WrittenValuesMatchARebuiltNetlistBitForBit) {
     const zel::Parts P;
     const Mode modes[] = {
-        {"whole", zel::MODE_WHOLE, false, 96000, {0.0, P[82] - zel::RECTIFIER_DROP, P[94]}},
+        {"whole", zel::MODE_WHOLE, false, 96000, {0.0, P[zel::SUPPLY_V] - zel::RECTIFIER_DROP, P[zel::BIAS_V]}},
         {"preamp", zel::MODE_PREAMP, true, 192000, {0.0, 495.053, 0.002934}},
-        {"power", zel::MODE_POWER, false, 96000, {203.924, P[82] - zel::RECTIFIER_DROP, P[94], 379.672, 0.0029}},
+        {"power",
+         zel::MODE_POWER,
+         false,
+         96000,
+         {203.924, P[zel::SUPPLY_V] - zel::RECTIFIER_DROP, P[zel::BIAS_V], 379.672, 0.0029}},
     };
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.what);
