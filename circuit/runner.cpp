@@ -227,6 +227,9 @@ const KUpdateFn K_UPDATE = hasAvx2() ? &kUpdateAvx2 : &kUpdateSse2;
 // and FMA: a Newton step is then one product of columns instead of two triangular solves.
 const bool FAST_INVERSE = hasAvx2Fma();
 constexpr int32_t FAST_INVERSE_MAX = 16;
+// The fast path refreshes a group's kept factorisation at the next sample when the group
+// needed more Newton iterations than this in the current one.
+constexpr int32_t FAST_STALE_ITERS = 2;
 
 }  // namespace
 
@@ -328,6 +331,7 @@ void Runner::sizeGroupStorage() {
                     kCols[g][j * m + r] = sys.K(P[r], P[j]);
     }
     luValid.assign(G, 0);
+    groupIters.assign(G, 0);
 }
 
 // Every device at p, then pK = pLin + K i.
@@ -524,6 +528,7 @@ double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
         for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
         reevaluate(g);
         ++iterCount;
+        ++groupIters[std::size_t(g)];
         ++iter;
         ePrev = e;
         if (iter >= lim.iterCap) return e0;
@@ -542,7 +547,7 @@ double Runner::solveGroup(int32_t g, Limits lim) noexcept {
 }
 
 void Runner::step(const double* in, double* out) noexcept {
-    if (reuseBig && iterCount > nonEmpty) forgetFactorisations();
+    if (reuseBig) forgetFactorisations();
     linearPart(in);
     predict();
     evalAll();
@@ -552,9 +557,20 @@ void Runner::step(const double* in, double* out) noexcept {
     advanceHistory();
 }
 
-// A sample that needed more Newton iterations than there are groups says the kept
-// factorisations are stale: every group factorises afresh.
-void Runner::forgetFactorisations() noexcept { std::fill(luValid.begin(), luValid.end(), uint8_t(0)); }
+// A sample that needed many Newton iterations says kept factorisations are stale. The
+// reference refreshes every group's when the whole sample needed more iterations than
+// there are groups; the fast path refreshes only the groups that needed more than
+// FAST_STALE_ITERS themselves, so that a quiet group keeps its factorisation while
+// another one works.
+void Runner::forgetFactorisations() noexcept {
+    if (fast) {
+        for (std::size_t g = 0; g < groupIters.size(); ++g)
+            if (groupIters[g] > FAST_STALE_ITERS) luValid[g] = 0;
+    } else if (iterCount > nonEmpty) {
+        std::fill(luValid.begin(), luValid.end(), uint8_t(0));
+    }
+    std::fill(groupIters.begin(), groupIters.end(), 0);
+}
 
 // z = [x ; u], then pLin = Ps x + Pu u.
 void Runner::linearPart(const double* in) noexcept {

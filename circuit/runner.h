@@ -43,6 +43,7 @@ struct Runner {
     double tolFirst = 1e-5;     // volts, first sweep and fallback
     double maxStep = 30.0;      // volts, largest Newton step per port
     int32_t iterCount = 0;      // Newton iterations of the current sample
+    std::vector<int32_t> groupIters;  // per group, Newton iterations on a kept factorisation this sample
     bool denseCsr = true;       // let set() switch wide, mostly filled CSR matrices to dense
     bool reuseBig = false;      // keep LU factorisations for groups of at least reuseMin ports
     int32_t reuseMin = 8;
