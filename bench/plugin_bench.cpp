@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/param_ids.h"
 #include "tools/host/zelhost.h"
 #include "tools/riff/phrase.h"
 
@@ -50,10 +51,9 @@ struct Row {
     std::vector<std::pair<clap_id, double>> params;
 };
 
-// Parameter ids: 1 Preamp Overdrive, 6 Master Overdrive, 8 Channel (1 = Overdrive).
 const Row ROWS[] = {
     {"defaults", {}},
-    {"high-gain", {{8, 1.0}, {1, 10.0}, {6, 6.0}}},
+    {"high-gain", {{Channel, 1.0}, {PreampOverdrive, 10.0}, {MasterOverdrive, 6.0}}},
 };
 
 // One iteration plays the whole phrase once. Stereo: the right channel is the phrase
@@ -70,7 +70,7 @@ void BM_Plugin(benchmark::State& state) {
         return;
     }
     zh::InputEvents ev;
-    ev.addParam(12, factorIndex);
+    ev.addParam(Oversampling, factorIndex);
     for (const auto& [id, v] : row.params) ev.addParam(id, v);
     inst.params()->flush(inst.plugin, ev.list(), nullptr);
     inst.activate(RATE, 1, BLOCK);
