@@ -37,7 +37,7 @@ bool prl_from_location(const clap_plugin_t* plugin, uint32_t kind, const char* l
         if (!p) return refuse(pl, kind, location, key, 0, "no factory preset has this load key");
         // A factory preset is a sound, not the player's instrument: the learned input peak stays.
         char peak[48];
-        std::snprintf(peak, sizeof peak, "999=%.17g\n", pl->inPeak.load());
+        std::snprintf(peak, sizeof peak, "%ld=%.17g\n", PEAK_KEY, pl->inPeak.load());
         text = presetText(*p) + peak;
     } else if (kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE) {
         if (const int err = readPresetFile(location, text))

@@ -10,10 +10,6 @@
 #include "shell/plugin.h"
 #include "shell/state.h"
 
-namespace {
-constexpr long PEAK_KEY = 999;
-}
-
 std::string stateText(const Plugin* pl) {
     char buf[1024];
     int len = 0;

@@ -9,6 +9,8 @@
 
 // Larger state text is refused unread.
 constexpr size_t MAX_STATE = 65536;
+// The key of the learned input peak's line, beside the parameter ids.
+constexpr long PEAK_KEY = 999;
 
 // [main-thread] The state text of the instance: "key=value" lines for the 19
 // parameters and the learned input peak, each value printed to read back bit for bit.
