@@ -62,34 +62,29 @@ struct Editor : Rig {
         inst.params()->flush(inst.plugin, in.list(), out.list());
         return out;
     }
-    // A button event sent to the editor's window with a timestamp of ours (milliseconds).
+    // The fields a pointer event to the editor's window shares, with a timestamp of ours
+    // (milliseconds).
+    template <class E> void address(E& e, int type, Pt p, unsigned long time) {
+        e.type = type;
+        e.display = hw.dpy;
+        e.window = win;
+        e.root = DefaultRootWindow(hw.dpy);
+        e.time = time;
+        e.x = e.x_root = p.x;
+        e.y = e.y_root = p.y;
+        e.same_screen = True;
+    }
     void send(int type, unsigned button, Pt p, unsigned long time) {
         XEvent ev{};
-        XButtonEvent& b = ev.xbutton;
-        b.type = type;
-        b.display = hw.dpy;
-        b.window = win;
-        b.root = DefaultRootWindow(hw.dpy);
-        b.time = time;
-        b.x = b.x_root = p.x;
-        b.y = b.y_root = p.y;
-        b.button = button;
-        b.same_screen = True;
+        address(ev.xbutton, type, p, time);
+        ev.xbutton.button = button;
         XSendEvent(hw.dpy, win, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
         hw.sync();
     }
     void sendMotion(Pt p, unsigned long time) {
         XEvent ev{};
-        XMotionEvent& m = ev.xmotion;
-        m.type = MotionNotify;
-        m.display = hw.dpy;
-        m.window = win;
-        m.root = DefaultRootWindow(hw.dpy);
-        m.time = time;
-        m.x = m.x_root = p.x;
-        m.y = m.y_root = p.y;
-        m.state = Button1Mask;
-        m.same_screen = True;
+        address(ev.xmotion, MotionNotify, p, time);
+        ev.xmotion.state = Button1Mask;
         XSendEvent(hw.dpy, win, False, PointerMotionMask, &ev);
         hw.sync();
     }

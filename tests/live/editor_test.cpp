@@ -25,16 +25,6 @@ constexpr unsigned RATE = 48000;
 constexpr unsigned PERIOD = 128;
 constexpr clap_id BASS = 2;
 
-template <class F> bool waitFor(double seconds, F ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // The private X server for one test; DISPLAY is put back as it was at the end.
 struct PrivateX {
     PrivateX() {
@@ -166,9 +156,7 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     ASSERT_TRUE(zl.start({lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelGui", "--param", "Bass=10",
                           "--state", state},
                          dir / "z.out", dir / "z.err"));
-    ASSERT_TRUE(waitFor(120, [&] {
-        return lt::slurp(dir / "z.out").find("zel-live: client 'ZelGui'") != std::string::npos || !zl.running();
-    }));
+    ASSERT_TRUE(lt::waitForClient(zl, dir / "z.out", "ZelGui"));
     ASSERT_TRUE(zl.running()) << lt::slurp(dir / "z.err");
     const std::string said = lt::slurp(dir / "z.out");
     EXPECT_NE(said.find("zel-live: editor window open"), std::string::npos) << said;
@@ -241,7 +229,7 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     ASSERT_GT(knobVsOther, 40) << "the two references do not tell the Bass knob apart";
     zh::Shot got;
     int panelDiff = -1, knobDiff = -1;
-    const bool shown = waitFor(60, [&] {
+    const bool shown = lt::waitFor(60, [&] {
         got = grabWindow(dpy, win);
         if (got.w != want.w || got.h != want.h)
             return false;
@@ -263,7 +251,7 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     XResizeWindow(dpy, win, 1000, 900);
     XSync(dpy, False);
     unsigned cw = 0, ch = 0;
-    EXPECT_TRUE(waitFor(30, [&] {
+    EXPECT_TRUE(lt::waitFor(30, [&] {
         sizeOf(dpy, win, w, h);
         sizeOf(dpy, kids[0], cw, ch);
         return w == aw && h == ah && cw == aw && ch == ah;
@@ -302,9 +290,7 @@ TEST(LiveEditor, WindowDestroyedByAnotherClientEndsTheRunWithTheStateSaved) {
     ASSERT_TRUE(zl.start({lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelGone", "--param", "Bass=10",
                           "--state", state},
                          dir / "z.out", dir / "z.err"));
-    ASSERT_TRUE(waitFor(120, [&] {
-        return lt::slurp(dir / "z.out").find("zel-live: client 'ZelGone'") != std::string::npos || !zl.running();
-    }));
+    ASSERT_TRUE(lt::waitForClient(zl, dir / "z.out", "ZelGone"));
     ASSERT_TRUE(zl.running()) << lt::slurp(dir / "z.err");
     Display *dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
@@ -339,9 +325,7 @@ TEST(LiveEditor, WithoutAnXDisplayPlaysOnWithoutTheEditor) {
         lt::Child zl;
         ASSERT_TRUE(zl.start({lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelNoX"}, dir / "n.out",
                              dir / "n.err", {std::string("DISPLAY=") + c.display}));
-        ASSERT_TRUE(waitFor(120, [&] {
-            return lt::slurp(dir / "n.out").find("zel-live: client 'ZelNoX'") != std::string::npos || !zl.running();
-        }));
+        ASSERT_TRUE(lt::waitForClient(zl, dir / "n.out", "ZelNoX"));
         ASSERT_TRUE(zl.running()) << lt::slurp(dir / "n.err");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(zl.running());

@@ -22,16 +22,6 @@ std::map<std::string, double> readReport(const std::string &path) {
     return r;
 }
 
-template <class F> bool waitFor(double seconds, F ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 TEST(LiveHosting, ThreadsTimersCallbacksAndReactivationForALargerBuffer) {
     lt::Scratch dir;
     const std::string so = dir / "stub.clap";
@@ -44,7 +34,7 @@ TEST(LiveHosting, ThreadsTimersCallbacksAndReactivationForALargerBuffer) {
     lt::Child zl;
     ASSERT_TRUE(zl.start({lt::zelLive(), "--module", so, "--verbose", "--no-connect"}, dir / "z.out", dir / "z.err",
                          {"ZEL_LIVE_STUB_REPORT=" + (dir / "report")}));
-    ASSERT_TRUE(waitFor(60, [&] { return lt::slurp(dir / "z.out").find("client '") != std::string::npos || !zl.running(); }));
+    ASSERT_TRUE(lt::waitForClient(zl, dir / "z.out", "", 60));
     ASSERT_TRUE(zl.running()) << lt::slurp(dir / "z.err");
     const std::string said = lt::slurp(dir / "z.out");
     // Without --no-gui, a module without an editor is played without one, and says so once.
@@ -65,10 +55,10 @@ TEST(LiveHosting, ThreadsTimersCallbacksAndReactivationForALargerBuffer) {
 
     // A larger buffer: the plug-in is deactivated and activated again for it.
     ASSERT_EQ(jack_set_buffer_size(c, 1024), 0);
-    EXPECT_TRUE(waitFor(60, [&] { return lt::slurp(dir / "z.out").find("now 48000 Hz, 1024 frames") != std::string::npos; }))
+    EXPECT_TRUE(lt::waitFor(60, [&] { return lt::slurp(dir / "z.out").find("now 48000 Hz, 1024 frames") != std::string::npos; }))
         << lt::slurp(dir / "z.out");
     const jack_nframes_t t0 = jack_frame_time(c);
-    ASSERT_TRUE(waitFor(120, [&] { return jack_frame_time(c) - t0 >= 48000; })); // a second of audio
+    ASSERT_TRUE(lt::waitFor(120, [&] { return jack_frame_time(c) - t0 >= 48000; })); // a second of audio
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     jack_client_close(c);
     zl.signal(SIGTERM);

@@ -21,25 +21,10 @@ namespace {
 constexpr unsigned RATE = 48000;
 constexpr unsigned PERIOD = 128;
 
-using Clock = std::chrono::steady_clock;
-
-// Polls `ready` every 20 ms for at most `seconds`.
-template <class F> bool waitFor(double seconds, F ready) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready()) {
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Waits until zel-live (run with --verbose) says its client is active, or it ended.
 bool waitUntilRunning(lt::Child &zl, const std::string &outPath, double seconds = 120) {
-    const bool ok = waitFor(seconds, [&] {
-        return lt::slurp(outPath).find("zel-live: client '") != std::string::npos || !zl.running();
-    });
-    return ok && zl.running();
+    return lt::waitForClient(zl, outPath, "", seconds) && zl.running();
 }
 
 std::vector<float> readMono(const std::string &path) {
@@ -139,7 +124,7 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
                                "zeltest-recorder:in_L", "--out", "zeltest-recorder:in_R"},
                               pc.params),
                          dir / "live.out", dir / "live.err"));
-    ASSERT_TRUE(waitFor(120, [&] { return jack_port_connected(rig.recIn[1]) > 0 || !zl.running(); }))
+    ASSERT_TRUE(lt::waitFor(120, [&] { return jack_port_connected(rig.recIn[1]) > 0 || !zl.running(); }))
         << lt::slurp(dir / "live.err");
     ASSERT_TRUE(zl.running()) << lt::slurp(dir / "live.err");
     EXPECT_EQ(jack_port_connected_to(rig.playOut, "Kestova ZEL-100:in"), 1);
@@ -149,7 +134,7 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
     if (pc.bufferSize != PERIOD) {
         ASSERT_EQ(jack_set_buffer_size(rig.playC, pc.bufferSize), 0);
         const std::string now = "now " + std::to_string(RATE) + " Hz, " + std::to_string(pc.bufferSize) + " frames";
-        ASSERT_TRUE(waitFor(120, [&] { return lt::slurp(dir / "live.out").find(now) != std::string::npos; }))
+        ASSERT_TRUE(lt::waitFor(120, [&] { return lt::slurp(dir / "live.out").find(now) != std::string::npos; }))
             << lt::slurp(dir / "live.out") << lt::slurp(dir / "live.err");
     }
     // Four seconds of JACK time: long enough for the silent amp to go idle. A pause in this wait
@@ -159,7 +144,7 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
     // two seconds to idle, which ends in the same state.
     rig.watch();
     const jack_nframes_t t0 = jack_frame_time(rig.playC);
-    ASSERT_TRUE(waitFor(300, [&] { return jack_frame_time(rig.playC) - t0 >= 4 * RATE; }));
+    ASSERT_TRUE(lt::waitFor(300, [&] { return jack_frame_time(rig.playC) - t0 >= 4 * RATE; }));
 
     // The latency zel-live reports on its outputs (the player's port adds none).
     jack_port_t *outL = jack_port_by_name(rig.playC, "Kestova ZEL-100:out_L");
@@ -171,9 +156,9 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
 
     ASSERT_TRUE(rig.arm(60));
     rig.play(phrase);
-    ASSERT_TRUE(waitFor(300, [&] { return rig.playFrame0.load() >= 0; }));
+    ASSERT_TRUE(lt::waitFor(300, [&] { return rig.playFrame0.load() >= 0; }));
     const size_t off = size_t(rig.playFrame0.load() - rig.recFrame0.load()) + take.latency;
-    ASSERT_TRUE(waitFor(300, [&] { return rig.recorded.load() >= off + phrase.size(); }));
+    ASSERT_TRUE(lt::waitFor(300, [&] { return rig.recorded.load() >= off + phrase.size(); }));
 
     // Judged now: stopping zel-live and restoring the buffer size pause the graph on purpose.
     take.disturbed = rig.gap.load() || rig.maxWaitNs.load() > 150'000'000;
@@ -327,7 +312,7 @@ TEST(LiveState, RoundTripThroughTwoRunsAndSigusr1) {
         // SIGUSR1 saves while the program keeps running: the loaded state plus --param.
         zl.signal(SIGUSR1);
         const std::string want = stateText({{2, "7"}, {4, "2"}, {14, "1"}});
-        EXPECT_TRUE(waitFor(30, [&] { return lt::slurp(state) == want; })) << lt::slurp(state);
+        EXPECT_TRUE(lt::waitFor(30, [&] { return lt::slurp(state) == want; })) << lt::slurp(state);
         EXPECT_TRUE(zl.running());
         fs::remove(state);
         zl.signal(SIGINT);
@@ -355,7 +340,7 @@ TEST(LiveShutdown, ServerGoneMidRunEndsCleanlyWithStateSaved) {
                              dir / "z.err"));
         ASSERT_TRUE(waitUntilRunning(zl, dir / "z.out")) << lt::slurp(dir / "z.err") << lt::slurp(dir / "jackd.log");
         // Without --in/--out: the first capture port in, the first two playback ports out.
-        EXPECT_TRUE(waitFor(60, [&] {
+        EXPECT_TRUE(lt::waitFor(60, [&] {
             return lt::slurp(dir / "z.out").find("connected Kestova ZEL-100:out_R -> system:playback_2") !=
                    std::string::npos;
         }));

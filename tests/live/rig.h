@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lt {
@@ -96,6 +98,25 @@ struct Rig {
     std::atomic<int64_t> maxWaitNs{0};     // longest wall-clock time between two recorder cycles
     int64_t lastNs = 0;
 };
+
+// Polls ready() every 20 ms until it holds (true) or `seconds` have passed (false).
+template <class F> bool waitFor(double seconds, F ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Waits until zel-live, started with --verbose into outPath, has said that its JACK client
+// `name` (any name when empty) is up, or has ended. False on timeout; the caller checks
+// that it still runs.
+inline bool waitForClient(Child &zl, const std::string &outPath, const std::string &name, double seconds = 120) {
+    const std::string line = name.empty() ? "zel-live: client '" : "zel-live: client '" + name + "'";
+    return waitFor(seconds, [&] { return slurp(outPath).find(line) != std::string::npos || !zl.running(); });
+}
 
 std::string zelLive(); // path of the built program
 std::string zelRender();
