@@ -65,6 +65,7 @@ void Core::rebuild(const Setting& s) {
     runner.groupOf = std::move(built.groups);
     runner.devFn = &devFn;
     runner.devFnFast = &devFnFast;
+    runner.devBatchFast = &devBatchFast;
     recompile();
     // apply() compiles into work.sys and saves the capacitor conductances in work.oldG:
     // storage of the running system's sizes.

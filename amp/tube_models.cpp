@@ -3,12 +3,16 @@
 #include <cmath>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #include "amp/tube_tables.h"
+#include "circuit/cpu.h"
 
 namespace zel {
 
 static_assert(std::is_same_v<decltype(&devFn), dk::DevFn>);
 static_assert(std::is_same_v<decltype(&devFnFast), dk::DevFn>);
+static_assert(std::is_same_v<decltype(&devBatchFast), dk::DevBatchFn>);
 
 namespace {
 
@@ -248,6 +252,133 @@ void devFnFast(const dk::Dev& d, const double* v, double* i, double* J) {
         triode<true>(v, i, J);
     else
         pentode<true>(d, v, i, J);
+}
+
+namespace {
+
+// Tab1::evalFast on four abscissae at once, with the same operations in the same order
+// (AVX2 without FMA: nothing is fused), so every lane is bit for bit the scalar result.
+// Out-of-range or NaN lanes read sample 0 and give values the caller discards.
+__attribute__((target("avx2"), always_inline)) inline void evalFast4(const b15::Tab1& t, __m256d x, __m256d& v,
+                                                      __m256d& dv) noexcept {
+    const __m256d u = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_set1_pd(t.x0)), _mm256_set1_pd(t.perUnit));
+    __m128i k = _mm256_cvttpd_epi32(u);  // INT32_MIN when out of range, as the scalar reader
+    k = _mm_max_epi32(_mm_min_epi32(k, _mm_set1_epi32(t.count - 2)), _mm_setzero_si128());
+    const __m256d tt = _mm256_sub_pd(u, _mm256_cvtepi32_pd(k));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
+    const double* ym = t.ym.data();
+    // Per lane (y0, m0, y1, m1), then transposed into one register per quantity.
+    const __m256d r0 = _mm256_loadu_pd(ym + 2 * std::ptrdiff_t(at[0]));
+    const __m256d r1 = _mm256_loadu_pd(ym + 2 * std::ptrdiff_t(at[1]));
+    const __m256d r2 = _mm256_loadu_pd(ym + 2 * std::ptrdiff_t(at[2]));
+    const __m256d r3 = _mm256_loadu_pd(ym + 2 * std::ptrdiff_t(at[3]));
+    const __m256d ya = _mm256_unpacklo_pd(r0, r1), ma = _mm256_unpackhi_pd(r0, r1);
+    const __m256d yb = _mm256_unpacklo_pd(r2, r3), mb = _mm256_unpackhi_pd(r2, r3);
+    const __m256d y0 = _mm256_permute2f128_pd(ya, yb, 0x20), y1 = _mm256_permute2f128_pd(ya, yb, 0x31);
+    const __m256d m0 = _mm256_permute2f128_pd(ma, mb, 0x20), m1 = _mm256_permute2f128_pd(ma, mb, 0x31);
+    const __m256d two = _mm256_set1_pd(2), three = _mm256_set1_pd(3);
+    const __m256d dyv = _mm256_sub_pd(y1, y0);
+    const __m256d c2 = _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(three, dyv), _mm256_mul_pd(two, m0)), m1);
+    const __m256d c3 = _mm256_sub_pd(_mm256_add_pd(m0, m1), _mm256_mul_pd(two, dyv));
+    v = _mm256_add_pd(y0, _mm256_mul_pd(tt, _mm256_add_pd(m0, _mm256_mul_pd(tt, _mm256_add_pd(c2, _mm256_mul_pd(tt, c3))))));
+    const __m256d inner = _mm256_add_pd(_mm256_mul_pd(two, c2), _mm256_mul_pd(_mm256_mul_pd(tt, three), c3));
+    dv = _mm256_mul_pd(_mm256_add_pd(m0, _mm256_mul_pd(tt, inner)), _mm256_set1_pd(t.perUnit));
+}
+
+// triode<true> on four devices whose port voltages start at v + port[l]; currents go to
+// i + port[l], Jacobians to J + 16 slot[l]. Lanes in the common region (grid law off or
+// on its table, plate above 38 V with its law on the table, or cut off) are computed
+// four at a time; any other lane, NaN included, is recomputed by the scalar law.
+__attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_t* port, const int32_t* slot, const double* v,
+                                              double* i, double* J) noexcept {
+    constexpr double INV_MU = 1 / TRIODE_MU;
+    const __m256d vgk = _mm256_set_pd(v[port[3]], v[port[2]], v[port[1]], v[port[0]]);
+    const __m256d vpk = _mm256_set_pd(v[port[3] + 1], v[port[2] + 1], v[port[1] + 1], v[port[0] + 1]);
+    const __m256d zero = _mm256_setzero_pd();
+
+    const __m256d x = _mm256_mul_pd(_mm256_set1_pd(IG_SCALE), vgk);
+    const __m256d gridOff = _mm256_cmp_pd(x, _mm256_set1_pd(-20), _CMP_LT_OQ);
+    const __m256d gridTab = _mm256_cmp_pd(x, _mm256_set1_pd(35), _CMP_LE_OQ);  // with gridOff: x <= 35
+    __m256d y, yp;
+    evalFast4(b15::tabGrid(), x, y, yp);
+    const __m256d ig = _mm256_andnot_pd(gridOff, _mm256_mul_pd(_mm256_set1_pd(IG_TAB), y));
+    const __m256d gg = _mm256_andnot_pd(gridOff, _mm256_mul_pd(_mm256_set1_pd(IG_TAB_D), yp));
+
+    const __m256d d = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(vpk, _mm256_set1_pd(INV_MU)), vgk),
+                                    _mm256_set1_pd(IP_SCALE));
+    const __m256d plateOff = _mm256_or_pd(_mm256_cmp_pd(vpk, zero, _CMP_LE_OQ),
+                                          _mm256_cmp_pd(d, _mm256_set1_pd(-40), _CMP_LT_OQ));
+    const __m256d plateTab = _mm256_and_pd(_mm256_cmp_pd(vpk, _mm256_set1_pd(38), _CMP_GT_OQ),
+                                           _mm256_cmp_pd(d, _mm256_set1_pd(35), _CMP_LE_OQ));
+    evalFast4(b15::tabPhi126(), d, y, yp);
+    const __m256d h = _mm256_mul_pd(_mm256_set1_pd(IP_TAB_D), yp);
+    const __m256d ip = _mm256_andnot_pd(plateOff, _mm256_mul_pd(_mm256_set1_pd(IP_TAB), y));
+    const __m256d j2 = _mm256_andnot_pd(plateOff, h);
+    const __m256d j3 = _mm256_andnot_pd(plateOff, _mm256_mul_pd(h, _mm256_set1_pd(INV_MU)));
+
+    const int common = _mm256_movemask_pd(_mm256_and_pd(_mm256_or_pd(gridOff, gridTab), _mm256_or_pd(plateOff, plateTab)));
+    alignas(32) double a[4], b[4], c[4], e[4], f[4];
+    _mm256_store_pd(a, ig);
+    _mm256_store_pd(b, gg);
+    _mm256_store_pd(c, ip);
+    _mm256_store_pd(e, j2);
+    _mm256_store_pd(f, j3);
+    for (int l = 0; l < 4; ++l) {
+        double* il = i + port[l];
+        double* Jl = J + 16 * slot[l];
+        if ((common >> l) & 1) {
+            il[0] = a[l];
+            il[1] = c[l];
+            Jl[0] = b[l];
+            Jl[1] = 0;
+            Jl[2] = e[l];
+            Jl[3] = f[l];
+        } else {
+            triode<true>(v + port[l], il, Jl);
+        }
+    }
+}
+
+// devBatchFast with AVX2: triodes four at a time; a last partial set repeats its final
+// lane, which is then written twice.
+__attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_t* list, int32_t n,
+                                               const double* v, double* i, double* J) noexcept {
+    int32_t port[4], slot[4];
+    int32_t lanes = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const dk::Dev& d = devs[list[k]];
+        if (d.kind != 0) {
+            pentode<true>(d, v + d.port0, i + d.port0, J + 16 * k);
+            continue;
+        }
+        port[lanes] = d.port0;
+        slot[lanes] = k;
+        if (++lanes == 4) {
+            triodes4(port, slot, v, i, J);
+            lanes = 0;
+        }
+    }
+    if (lanes > 0) {
+        for (int32_t l = lanes; l < 4; ++l) {
+            port[l] = port[lanes - 1];
+            slot[l] = slot[lanes - 1];
+        }
+        triodes4(port, slot, v, i, J);
+    }
+}
+
+}  // namespace
+
+void devBatchFast(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J) {
+    if (dk::hasAvx2()) {
+        batchAvx2(devs, list, n, v, i, J);
+        return;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const dk::Dev& d = devs[list[k]];
+        devFnFast(d, v + d.port0, i + d.port0, J + 16 * k);
+    }
 }
 
 }  // namespace zel

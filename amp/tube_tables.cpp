@@ -25,6 +25,7 @@ Tab1 build(double x0, int32_t count, double p, double factor, int32_t perUnit = 
         t.y[k] = s * sp;
         t.dy[k] = factor * sp * (e / (1 + e));
     }
+    t.pack();
     return t;
 }
 
@@ -54,6 +55,7 @@ const Tab1& tabTanh() {
             r.y[std::size_t(k)] = th;
             r.dy[std::size_t(k)] = 1 - th * th;
         }
+        r.pack();
         return r;
     }();
     return t;

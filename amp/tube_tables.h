@@ -16,6 +16,18 @@ struct Tab1 {
     std::vector<double> y;   // f(x0 + k/perUnit)
     std::vector<double> dy;  // f'(x0 + k/perUnit)
     double step = 1;         // 1 / perUnit, for evalFast
+    // y[k] and step·dy[k] side by side: one 32-byte load holds the four values evalFast
+    // reads at sample k, for the four-lane reader of the triode batch.
+    std::vector<double> ym;
+
+    // Fills ym from y and dy.
+    void pack() {
+        ym.resize(2 * y.size());
+        for (std::size_t k = 0; k < y.size(); ++k) {
+            ym[2 * k] = y[k];
+            ym[2 * k + 1] = step * dy[k];
+        }
+    }
 
     // v = interpolated value at x, dv = exact derivative of the interpolating cubic.
     inline void eval(double x, double& v, double& dv) const noexcept {

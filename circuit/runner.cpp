@@ -51,12 +51,16 @@ inline double maxAbs(const double* v, int32_t n) noexcept {
 
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
-inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double* jr) noexcept {
-    double J[16];
-    f(d, pv + d.port0, iv + d.port0, J);
+inline void fileRows(const Dev& d, const double* J, double* jr) noexcept {
     const int32_t n = d.nPorts;
     for (int32_t r = 0; r < n; ++r)
         for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
+}
+
+inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double* jr) noexcept {
+    double J[16];
+    f(d, pv + d.port0, iv + d.port0, J);
+    fileRows(d, J, jr);
 }
 
 // Dense products on the panels of Sys::Csr::pan: 8 row sums per panel side by side,
@@ -275,6 +279,7 @@ void Runner::sizeSampleStorage() {
     pK.assign(nP, 0.0);
     iOld.assign(nP, 0.0);
     if (jrow.size() != 16 * nP) jrow.assign(16 * nP, 0.0);
+    if (jdev.size() != 16 * devs.size()) jdev.assign(16 * devs.size(), 0.0);
     pPrev = p;
     z.assign(nZ, 0.0);
     Ki.assign(nP, 0.0);
@@ -336,22 +341,38 @@ void Runner::sizeGroupStorage() {
 
 // Every device at p, then pK = pLin + K i.
 void Runner::evalAll() noexcept {
-    const DevFn fn = activeDevFn();
-    double* pv = p.data();
-    double* iv = i.data();
-    double* jr = jrow.data();
-    for (const Dev& d : devs) evalDev(fn, d, pv, iv, jr);
-    product(sys.csrK, iv, Ki.data());
+    if (fast && devBatchFast) {
+        evalList(grpDevs.back());  // the all-devices group lists every device in order
+    } else {
+        const DevFn fn = activeDevFn();
+        double* pv = p.data();
+        double* iv = i.data();
+        double* jr = jrow.data();
+        for (const Dev& d : devs) evalDev(fn, d, pv, iv, jr);
+    }
+    product(sys.csrK, i.data(), Ki.data());
     for (int32_t k = 0; k < sys.nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
 }
 
 void Runner::evalGroup(int32_t g) noexcept {
+    if (fast && devBatchFast) {
+        evalList(grpDevs[std::size_t(g)]);
+        return;
+    }
     const DevFn fn = activeDevFn();
     double* pv = p.data();
     double* iv = i.data();
     double* jr = jrow.data();
     const Dev* dv = devs.data();
     for (int32_t d : grpDevs[std::size_t(g)]) evalDev(fn, dv[d], pv, iv, jr);
+}
+
+// The batch device function on the listed devices, their Jacobians filed by port.
+void Runner::evalList(const std::vector<int32_t>& list) noexcept {
+    const int32_t n = int32_t(list.size());
+    devBatchFast(devs.data(), list.data(), n, p.data(), i.data(), jdev.data());
+    double* jr = jrow.data();
+    for (int32_t k = 0; k < n; ++k) fileRows(devs[std::size_t(list[std::size_t(k)])], jdev.data() + 16 * k, jr);
 }
 
 // New currents of the group's devices, with their change added to pK column by column.

@@ -26,6 +26,7 @@ struct Runner {
     std::vector<double> w;      // nS reactive branch voltages of the current sample
     std::vector<double> pLin;   // nP, Ps x + Pu u
     std::vector<double> jrow;   // 16 per port: the port's row of its device Jacobian
+    std::vector<double> jdev;   // 16 per device: Jacobians from devBatchFast before filing
     std::vector<double> A;      // nP * nP, Newton matrix scratch
     std::vector<double> b;      // nP (padded to a multiple of 4), right-hand side and Newton step
     std::vector<double> res;    // nP, group residuals
@@ -37,6 +38,7 @@ struct Runner {
     std::vector<Dev> devs;      // filled by the owner before set()
     DevFn devFn = nullptr;      // set by the owner before the first step()
     DevFn devFnFast = nullptr;  // optional: the device laws the fast path evaluates instead
+    DevBatchFn devBatchFast = nullptr;  // optional: the same laws over a group's devices at once
     int32_t maxIter = 12;       // Newton iterations per group visit
     int32_t fallbackTries = 4;  // visits of the all-devices group in the first fallback phase
     int32_t maxSweeps = 6;      // sweeps over the own groups per sample
@@ -113,6 +115,7 @@ private:
 
     void evalAll() noexcept;
     void evalGroup(int32_t g) noexcept;
+    void evalList(const std::vector<int32_t>& list) noexcept;
     void reevaluate(int32_t g) noexcept;
     double groupResidual(int32_t g) noexcept;
     double solveGroup(int32_t g, Limits lim) noexcept;

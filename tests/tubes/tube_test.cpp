@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -450,5 +451,45 @@ TEST(DeviceFast, AgreesWithTheClosedForm) {
             EXPECT_EQ(std::isnan(f.i[k]), std::isnan(e.i[k])) << "i" << k << " " << v[0] << " " << v[1] << " " << v[2];
     }
 }
+
+// The batch form against devFnFast one device at a time, bit for bit: triodes at every
+// pairing of grid and plate voltages across the regions where the four-lane reader hands
+// a lane back to the scalar law (grid beyond its table, plate at or below 38 V, plate law
+// beyond its table, NaN), mixed with pentodes, in a shuffled order, and for list
+// lengths 1 to 12 and beyond, so that each partial set of lanes is met. NaN inputs give
+// NaN outputs.
+TEST(DeviceFast, BatchEqualsOneAtATime) {
+    std::vector<dk::Dev> devs;
+    std::vector<double> v;
+    auto add = [&](int32_t kind, std::initializer_list<double> volts) {
+        devs.push_back(dk::Dev{kind, int32_t(v.size()), int32_t(volts.size()), kind == 0 ? 1.0 : 2.0});
+        v.insert(v.end(), volts);
+    };
+    int k = 0;
+    for (double vgk : {-30.0, -2.5, -1.2, 0.0, 0.5, 3.6, 4.0, 15.5, 40.0, NaN})
+        for (double vpk : {-5.0, 0.0, 0.5, 20.0, 37.9, 38.1, 180.0, 300.0, 1980.0, 5000.0, NaN}) {
+            add(0, {vgk, vpk});
+            if (++k % 7 == 0) add(1, {-20.0 + k % 5, 400.0, 60.0 * (k % 9) - 10});
+        }
+    std::vector<int32_t> list(devs.size());
+    for (std::size_t d = 0; d < list.size(); ++d) list[d] = int32_t((d * 37) % list.size());  // 37 is coprime
+    ASSERT_NE(list.size() % 37, 0u);
+
+    // Bit for bit, except that a NaN's sign and payload carry no meaning.
+    auto same = [](double a, double b) { return (a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0; };
+    for (std::size_t n = 1; n <= list.size(); n += n < 12 ? 1 : 23) {
+        std::vector<double> ib(v.size(), -1.0), jb(16 * n, -1.0), is(v.size(), -1.0), js(16 * n, -1.0);
+        zel::devBatchFast(devs.data(), list.data(), int32_t(n), v.data(), ib.data(), jb.data());
+        for (std::size_t q = 0; q < n; ++q) {
+            const dk::Dev& d = devs[std::size_t(list[q])];
+            zel::devFnFast(d, v.data() + d.port0, is.data() + d.port0, js.data() + 16 * q);
+        }
+        for (std::size_t q = 0; q < v.size(); ++q)
+            ASSERT_TRUE(same(ib[q], is[q])) << "n " << n << " current at port " << q << ": " << ib[q] << " vs " << is[q];
+        for (std::size_t q = 0; q < 16 * n; ++q)
+            ASSERT_TRUE(same(jb[q], js[q])) << "n " << n << " Jacobian entry " << q << ": " << jb[q] << " vs " << js[q];
+    }
+}
+
 
 }  // namespace
