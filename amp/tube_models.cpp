@@ -286,12 +286,20 @@ __attribute__((target("avx2"), always_inline)) inline void evalFast4(const b15::
     dv = _mm256_mul_pd(_mm256_add_pd(m0, _mm256_mul_pd(tt, inner)), _mm256_set1_pd(t.perUnit));
 }
 
-// triode<true> on four devices whose port voltages start at v + port[l]; currents go to
-// i + port[l], Jacobians to J + 16 slot[l]. Lanes in the common region (grid law off or
-// on its table, plate above 38 V with its law on the table, or cut off) are computed
-// four at a time; any other lane, NaN included, is recomputed by the scalar law.
-__attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_t* port, const int32_t* slot, const double* v,
-                                              double* i, double* J) noexcept {
+// Files a device's row-major Jacobian Jd (n x n) as rows of 16 per port: row r at
+// J + 16 (port0 + r).
+inline void fileRows(int32_t port0, int32_t n, const double* Jd, double* J) noexcept {
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) J[16 * (port0 + r) + c] = Jd[r * n + c];
+}
+
+// triode<true> on four devices whose ports start at port[l]: currents to i + port[l],
+// Jacobian rows to J + 16 port[l] and J + 16 (port[l] + 1). Lanes in the common region
+// (grid law off or on its table, plate above 38 V with its law on the table, or cut
+// off) are computed four at a time; any other lane, NaN included, is recomputed by the
+// scalar law.
+__attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_t* port, const double* v, double* i,
+                                                                   double* J) noexcept {
     constexpr double INV_MU = 1 / TRIODE_MU;
     const __m256d vgk = _mm256_set_pd(v[port[3]], v[port[2]], v[port[1]], v[port[0]]);
     const __m256d vpk = _mm256_set_pd(v[port[3] + 1], v[port[2] + 1], v[port[1] + 1], v[port[0] + 1]);
@@ -326,16 +334,18 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
     _mm256_store_pd(f, j3);
     for (int l = 0; l < 4; ++l) {
         double* il = i + port[l];
-        double* Jl = J + 16 * slot[l];
+        double* Jl = J + 16 * port[l];
         if ((common >> l) & 1) {
             il[0] = a[l];
             il[1] = c[l];
             Jl[0] = b[l];
             Jl[1] = 0;
-            Jl[2] = e[l];
-            Jl[3] = f[l];
+            Jl[16] = e[l];
+            Jl[17] = f[l];
         } else {
-            triode<true>(v + port[l], il, Jl);
+            double Jd[4];
+            triode<true>(v + port[l], il, Jd);
+            fileRows(port[l], 2, Jd, J);
         }
     }
 }
@@ -344,27 +354,25 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
 // lane, which is then written twice.
 __attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_t* list, int32_t n,
                                                const double* v, double* i, double* J) noexcept {
-    int32_t port[4], slot[4];
+    int32_t port[4];
     int32_t lanes = 0;
     for (int32_t k = 0; k < n; ++k) {
         const dk::Dev& d = devs[list[k]];
         if (d.kind != 0) {
-            pentode<true>(d, v + d.port0, i + d.port0, J + 16 * k);
+            double Jd[9];
+            pentode<true>(d, v + d.port0, i + d.port0, Jd);
+            fileRows(d.port0, 3, Jd, J);
             continue;
         }
         port[lanes] = d.port0;
-        slot[lanes] = k;
         if (++lanes == 4) {
-            triodes4(port, slot, v, i, J);
+            triodes4(port, v, i, J);
             lanes = 0;
         }
     }
     if (lanes > 0) {
-        for (int32_t l = lanes; l < 4; ++l) {
-            port[l] = port[lanes - 1];
-            slot[l] = slot[lanes - 1];
-        }
-        triodes4(port, slot, v, i, J);
+        for (int32_t l = lanes; l < 4; ++l) port[l] = port[lanes - 1];
+        triodes4(port, v, i, J);
     }
 }
 
@@ -377,7 +385,9 @@ void devBatchFast(const dk::Dev* devs, const int32_t* list, int32_t n, const dou
     }
     for (int32_t k = 0; k < n; ++k) {
         const dk::Dev& d = devs[list[k]];
-        devFnFast(d, v + d.port0, i + d.port0, J + 16 * k);
+        double Jd[16];
+        devFnFast(d, v + d.port0, i + d.port0, Jd);
+        fileRows(d.port0, d.nPorts, Jd, J);
     }
 }
 

@@ -51,16 +51,12 @@ inline double maxAbs(const double* v, int32_t n) noexcept {
 
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
-inline void fileRows(const Dev& d, const double* J, double* jr) noexcept {
-    const int32_t n = d.nPorts;
-    for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
-}
-
 inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double* jr) noexcept {
     double J[16];
     f(d, pv + d.port0, iv + d.port0, J);
-    fileRows(d, J, jr);
+    const int32_t n = d.nPorts;
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
 }
 
 // Dense products on the panels of Sys::Csr::pan: 8 row sums per panel side by side,
@@ -279,7 +275,6 @@ void Runner::sizeSampleStorage() {
     pK.assign(nP, 0.0);
     iOld.assign(nP, 0.0);
     if (jrow.size() != 16 * nP) jrow.assign(16 * nP, 0.0);
-    if (jdev.size() != 16 * devs.size()) jdev.assign(16 * devs.size(), 0.0);
     pPrev = p;
     z.assign(nZ, 0.0);
     Ki.assign(nP, 0.0);
@@ -367,12 +362,9 @@ void Runner::evalGroup(int32_t g) noexcept {
     for (int32_t d : grpDevs[std::size_t(g)]) evalDev(fn, dv[d], pv, iv, jr);
 }
 
-// The batch device function on the listed devices, their Jacobians filed by port.
+// The batch device function on the listed devices.
 void Runner::evalList(const std::vector<int32_t>& list) noexcept {
-    const int32_t n = int32_t(list.size());
-    devBatchFast(devs.data(), list.data(), n, p.data(), i.data(), jdev.data());
-    double* jr = jrow.data();
-    for (int32_t k = 0; k < n; ++k) fileRows(devs[std::size_t(list[std::size_t(k)])], jdev.data() + 16 * k, jr);
+    devBatchFast(devs.data(), list.data(), int32_t(list.size()), p.data(), i.data(), jrow.data());
 }
 
 // New currents of the group's devices, with their change added to pK column by column.

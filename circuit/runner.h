@@ -26,7 +26,6 @@ struct Runner {
     std::vector<double> w;      // nS reactive branch voltages of the current sample
     std::vector<double> pLin;   // nP, Ps x + Pu u
     std::vector<double> jrow;   // 16 per port: the port's row of its device Jacobian
-    std::vector<double> jdev;   // 16 per device: Jacobians from devBatchFast before filing
     std::vector<double> A;      // nP * nP, Newton matrix scratch
     std::vector<double> b;      // nP (padded to a multiple of 4), right-hand side and Newton step
     std::vector<double> res;    // nP, group residuals

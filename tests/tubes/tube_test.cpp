@@ -478,16 +478,21 @@ TEST(DeviceFast, BatchEqualsOneAtATime) {
     // Bit for bit, except that a NaN's sign and payload carry no meaning.
     auto same = [](double a, double b) { return (a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0; };
     for (std::size_t n = 1; n <= list.size(); n += n < 12 ? 1 : 23) {
-        std::vector<double> ib(v.size(), -1.0), jb(16 * n, -1.0), is(v.size(), -1.0), js(16 * n, -1.0);
+        // Untouched entries keep -1 in both, so a write to a wrong place shows up too.
+        std::vector<double> ib(v.size(), -1.0), jb(16 * v.size(), -1.0), is(v.size(), -1.0), js(16 * v.size(), -1.0);
         zel::devBatchFast(devs.data(), list.data(), int32_t(n), v.data(), ib.data(), jb.data());
         for (std::size_t q = 0; q < n; ++q) {
             const dk::Dev& d = devs[std::size_t(list[q])];
-            zel::devFnFast(d, v.data() + d.port0, is.data() + d.port0, js.data() + 16 * q);
+            double J[16];
+            zel::devFnFast(d, v.data() + d.port0, is.data() + d.port0, J);
+            for (int32_t r = 0; r < d.nPorts; ++r)
+                for (int32_t c = 0; c < d.nPorts; ++c) js[std::size_t(16 * (d.port0 + r) + c)] = J[r * d.nPorts + c];
         }
         for (std::size_t q = 0; q < v.size(); ++q)
             ASSERT_TRUE(same(ib[q], is[q])) << "n " << n << " current at port " << q << ": " << ib[q] << " vs " << is[q];
-        for (std::size_t q = 0; q < 16 * n; ++q)
-            ASSERT_TRUE(same(jb[q], js[q])) << "n " << n << " Jacobian entry " << q << ": " << jb[q] << " vs " << js[q];
+        for (std::size_t q = 0; q < js.size(); ++q)
+            ASSERT_TRUE(same(jb[q], js[q])) << "n " << n << " Jacobian row " << q / 16 << " entry " << q % 16 << ": "
+                                            << jb[q] << " vs " << js[q];
     }
 }
 
