@@ -186,14 +186,6 @@ void product(const Sys::Csr& m, const double* x, double* y) noexcept {
 // column's change added entry by entry: pk[r] += di * Kt[q][r]. The vector variants do
 // the same multiply and add per entry (no FMA), so the sums are bit for bit the same.
 // One column: pk[r] += di * kt[r] for r < n.
-__attribute__((target("avx2"))) inline void axpyAvx2(double di, const double* kt, int32_t n, double* pk) noexcept {
-    const __m256d d4 = _mm256_set1_pd(di);
-    int32_t r = 0;
-    for (; r + 4 <= n; r += 4)
-        _mm256_storeu_pd(pk + r, _mm256_add_pd(_mm256_loadu_pd(pk + r), _mm256_mul_pd(d4, _mm256_loadu_pd(kt + r))));
-    for (; r < n; ++r) pk[r] += di * kt[r];
-}
-
 inline void axpySse2(double di, const double* kt, int32_t n, double* pk) noexcept {
     const __m128d d2 = _mm_set1_pd(di);
     int32_t r = 0;
@@ -202,11 +194,50 @@ inline void axpySse2(double di, const double* kt, int32_t n, double* pk) noexcep
     for (; r < n; ++r) pk[r] += di * kt[r];
 }
 
-__attribute__((target("avx2"))) void kUpdateAvx2(const int32_t* Pp, int32_t m, const double* iv, const double* io,
-                                                 const double* Kt, int32_t nP, double* pk) noexcept {
+// The AVX2 variant runs the columns over up to 32 entries of pk at a time, kept in
+// registers: each entry still receives the columns' terms one by one in column order.
+// The last register of a block may be partly filled (tail lanes masked off).
+alignas(32) constexpr int64_t TAIL_MASK[4][4] = {{-1, -1, -1, -1}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+
+template <int NV>
+__attribute__((target("avx2"), always_inline)) inline void kUpdateRows(const int32_t* Pp, int32_t m, const double* iv,
+                                                                      const double* io, const double* Kt,
+                                                                      std::size_t stride, double* pk,
+                                                                      __m256i tail) noexcept {
+    __m256d acc[NV];
+    for (int v = 0; v + 1 < NV; ++v) acc[v] = _mm256_loadu_pd(pk + 4 * v);
+    acc[NV - 1] = _mm256_maskload_pd(pk + 4 * (NV - 1), tail);
     for (int32_t k = 0; k < m; ++k) {
         const int32_t q = Pp[k];
-        if (iv[q] != io[q]) axpyAvx2(iv[q] - io[q], Kt + std::size_t(q) * std::size_t(nP), nP, pk);
+        if (iv[q] == io[q]) continue;
+        const __m256d d4 = _mm256_set1_pd(iv[q] - io[q]);
+        const double* kt = Kt + std::size_t(q) * stride;
+        for (int v = 0; v + 1 < NV; ++v)
+            acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(d4, _mm256_loadu_pd(kt + 4 * v)));
+        acc[NV - 1] = _mm256_add_pd(acc[NV - 1], _mm256_mul_pd(d4, _mm256_maskload_pd(kt + 4 * (NV - 1), tail)));
+    }
+    for (int v = 0; v + 1 < NV; ++v) _mm256_storeu_pd(pk + 4 * v, acc[v]);
+    _mm256_maskstore_pd(pk + 4 * (NV - 1), tail, acc[NV - 1]);
+}
+
+__attribute__((target("avx2"))) void kUpdateAvx2(const int32_t* Pp, int32_t m, const double* iv, const double* io,
+                                                 const double* Kt, int32_t nP, double* pk) noexcept {
+    const std::size_t stride = std::size_t(nP);
+    for (int32_t r = 0; r < nP; r += 32) {
+        const int32_t rows = std::min(32, nP - r);
+        const __m256i tail = _mm256_load_si256(reinterpret_cast<const __m256i*>(TAIL_MASK[rows & 3]));
+        const double* kr = Kt + r;
+        double* pr = pk + r;
+        switch ((rows + 3) / 4) {
+            case 1: kUpdateRows<1>(Pp, m, iv, io, kr, stride, pr, tail); break;
+            case 2: kUpdateRows<2>(Pp, m, iv, io, kr, stride, pr, tail); break;
+            case 3: kUpdateRows<3>(Pp, m, iv, io, kr, stride, pr, tail); break;
+            case 4: kUpdateRows<4>(Pp, m, iv, io, kr, stride, pr, tail); break;
+            case 5: kUpdateRows<5>(Pp, m, iv, io, kr, stride, pr, tail); break;
+            case 6: kUpdateRows<6>(Pp, m, iv, io, kr, stride, pr, tail); break;
+            case 7: kUpdateRows<7>(Pp, m, iv, io, kr, stride, pr, tail); break;
+            default: kUpdateRows<8>(Pp, m, iv, io, kr, stride, pr, tail); break;
+        }
     }
 }
 
