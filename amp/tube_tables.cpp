@@ -25,6 +25,11 @@ Tab1 build(double x0, int32_t count, double p, double factor, int32_t perUnit = 
         t.y[k] = s * sp;
         t.dy[k] = factor * sp * (e / (1 + e));
     }
+    return t;
+}
+
+// The triode tables also carry the interleaved samples of the batch reader.
+Tab1 packed(Tab1 t) {
     t.pack();
     return t;
 }
@@ -32,12 +37,12 @@ Tab1 build(double x0, int32_t count, double p, double factor, int32_t perUnit = 
 }  // namespace
 
 const Tab1& tabGrid() {
-    static const Tab1 t = build(-30, 2081, 0.31400000000000006, 1.314);
+    static const Tab1 t = packed(build(-30, 2081, 0.31400000000000006, 1.314));
     return t;
 }
 
 const Tab1& tabPhi126() {
-    static const Tab1 t = build(-40, 2401, 0.26, 1.26);
+    static const Tab1 t = packed(build(-40, 2401, 0.26, 1.26));
     return t;
 }
 
@@ -55,7 +60,6 @@ const Tab1& tabTanh() {
             r.y[std::size_t(k)] = th;
             r.dy[std::size_t(k)] = 1 - th * th;
         }
-        r.pack();
         return r;
     }();
     return t;

@@ -17,7 +17,8 @@ struct Tab1 {
     std::vector<double> dy;  // f'(x0 + k/perUnit)
     double step = 1;         // 1 / perUnit, for evalFast
     // y[k] and step·dy[k] side by side: one 32-byte load holds the four values evalFast
-    // reads at sample k, for the four-lane reader of the triode batch.
+    // reads at sample k, for the four-lane reader of the triode batch. Filled by pack()
+    // in the two triode tables only.
     std::vector<double> ym;
 
     // Fills ym from y and dy.
