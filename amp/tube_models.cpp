@@ -260,7 +260,7 @@ namespace {
 // (AVX2 without FMA: nothing is fused), so every lane is bit for bit the scalar result.
 // Out-of-range or NaN lanes read sample 0 and give values the caller discards.
 __attribute__((target("avx2"), always_inline)) inline void evalFast4(const b15::Tab1& t, __m256d x, __m256d& v,
-                                                      __m256d& dv) noexcept {
+                                                                     __m256d& dv) noexcept {
     const __m256d u = _mm256_mul_pd(_mm256_sub_pd(x, _mm256_set1_pd(t.x0)), _mm256_set1_pd(t.perUnit));
     __m128i k = _mm256_cvttpd_epi32(u);  // INT32_MIN when out of range, as the scalar reader
     k = _mm_max_epi32(_mm_min_epi32(k, _mm_set1_epi32(t.count - 2)), _mm_setzero_si128());
@@ -281,7 +281,8 @@ __attribute__((target("avx2"), always_inline)) inline void evalFast4(const b15::
     const __m256d dyv = _mm256_sub_pd(y1, y0);
     const __m256d c2 = _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(three, dyv), _mm256_mul_pd(two, m0)), m1);
     const __m256d c3 = _mm256_sub_pd(_mm256_add_pd(m0, m1), _mm256_mul_pd(two, dyv));
-    v = _mm256_add_pd(y0, _mm256_mul_pd(tt, _mm256_add_pd(m0, _mm256_mul_pd(tt, _mm256_add_pd(c2, _mm256_mul_pd(tt, c3))))));
+    v = _mm256_add_pd(
+        y0, _mm256_mul_pd(tt, _mm256_add_pd(m0, _mm256_mul_pd(tt, _mm256_add_pd(c2, _mm256_mul_pd(tt, c3))))));
     const __m256d inner = _mm256_add_pd(_mm256_mul_pd(two, c2), _mm256_mul_pd(_mm256_mul_pd(tt, three), c3));
     dv = _mm256_mul_pd(_mm256_add_pd(m0, _mm256_mul_pd(tt, inner)), _mm256_set1_pd(t.perUnit));
 }
@@ -299,7 +300,7 @@ inline void fileRows(int32_t port0, int32_t n, const double* Jd, double* J) noex
 // off) are computed four at a time; any other lane, NaN included, is recomputed by the
 // scalar law.
 __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_t* port, const double* v, double* i,
-                                                                   double* J) noexcept {
+                                                                    double* J) noexcept {
     constexpr double INV_MU = 1 / TRIODE_MU;
     const __m256d vgk = _mm256_set_pd(v[port[3]], v[port[2]], v[port[1]], v[port[0]]);
     const __m256d vpk = _mm256_set_pd(v[port[3] + 1], v[port[2] + 1], v[port[1] + 1], v[port[0] + 1]);
@@ -313,10 +314,10 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
     const __m256d ig = _mm256_andnot_pd(gridOff, _mm256_mul_pd(_mm256_set1_pd(IG_TAB), y));
     const __m256d gg = _mm256_andnot_pd(gridOff, _mm256_mul_pd(_mm256_set1_pd(IG_TAB_D), yp));
 
-    const __m256d d = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(vpk, _mm256_set1_pd(INV_MU)), vgk),
-                                    _mm256_set1_pd(IP_SCALE));
-    const __m256d plateOff = _mm256_or_pd(_mm256_cmp_pd(vpk, zero, _CMP_LE_OQ),
-                                          _mm256_cmp_pd(d, _mm256_set1_pd(-40), _CMP_LT_OQ));
+    const __m256d d =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(vpk, _mm256_set1_pd(INV_MU)), vgk), _mm256_set1_pd(IP_SCALE));
+    const __m256d plateOff =
+        _mm256_or_pd(_mm256_cmp_pd(vpk, zero, _CMP_LE_OQ), _mm256_cmp_pd(d, _mm256_set1_pd(-40), _CMP_LT_OQ));
     const __m256d plateTab = _mm256_and_pd(_mm256_cmp_pd(vpk, _mm256_set1_pd(38), _CMP_GT_OQ),
                                            _mm256_cmp_pd(d, _mm256_set1_pd(35), _CMP_LE_OQ));
     evalFast4(b15::tabPhi126(), d, y, yp);
@@ -325,7 +326,8 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
     const __m256d j2 = _mm256_andnot_pd(plateOff, h);
     const __m256d j3 = _mm256_andnot_pd(plateOff, _mm256_mul_pd(h, _mm256_set1_pd(INV_MU)));
 
-    const int common = _mm256_movemask_pd(_mm256_and_pd(_mm256_or_pd(gridOff, gridTab), _mm256_or_pd(plateOff, plateTab)));
+    const int common =
+        _mm256_movemask_pd(_mm256_and_pd(_mm256_or_pd(gridOff, gridTab), _mm256_or_pd(plateOff, plateTab)));
     alignas(32) double a[4], b[4], c[4], e[4], f[4];
     _mm256_store_pd(a, ig);
     _mm256_store_pd(b, gg);
@@ -352,8 +354,8 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
 
 // devBatchFast with AVX2: triodes four at a time; a last partial set repeats its final
 // lane, which is then written twice.
-__attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_t* list, int32_t n,
-                                               const double* v, double* i, double* J) noexcept {
+__attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
+                                               double* i, double* J) noexcept {
     int32_t port[4];
     int32_t lanes = 0;
     for (int32_t k = 0; k < n; ++k) {

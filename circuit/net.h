@@ -99,7 +99,6 @@ using DevFn = void (*)(const Dev& d, const double* v, double* i, double* J);
 // The device function over a list of devices at once: devs[list[k]] for k < n, port
 // voltages read from v and currents written to i at each device's ports, and row r of
 // each device's Jacobian written to J + 16 (port0 + r), where the runner keeps them.
-using DevBatchFn = void (*)(const Dev* devs, const int32_t* list, int32_t n, const double* v, double* i,
-                            double* J);
+using DevBatchFn = void (*)(const Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J);
 
 }  // namespace dk

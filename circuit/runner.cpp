@@ -201,9 +201,9 @@ alignas(32) constexpr int64_t TAIL_MASK[4][4] = {{-1, -1, -1, -1}, {-1, 0, 0, 0}
 
 template <int NV>
 __attribute__((target("avx2"), always_inline)) inline void kUpdateRows(const int32_t* Pp, int32_t m, const double* iv,
-                                                                      const double* io, const double* Kt,
-                                                                      std::size_t stride, double* pk,
-                                                                      __m256i tail) noexcept {
+                                                                       const double* io, const double* Kt,
+                                                                       std::size_t stride, double* pk,
+                                                                       __m256i tail) noexcept {
     __m256d acc[NV];
     for (int v = 0; v + 1 < NV; ++v) acc[v] = _mm256_loadu_pd(pk + 4 * v);
     acc[NV - 1] = _mm256_maskload_pd(pk + 4 * (NV - 1), tail);
@@ -212,8 +212,7 @@ __attribute__((target("avx2"), always_inline)) inline void kUpdateRows(const int
         if (iv[q] == io[q]) continue;
         const __m256d d4 = _mm256_set1_pd(iv[q] - io[q]);
         const double* kt = Kt + std::size_t(q) * stride;
-        for (int v = 0; v + 1 < NV; ++v)
-            acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(d4, _mm256_loadu_pd(kt + 4 * v)));
+        for (int v = 0; v + 1 < NV; ++v) acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(d4, _mm256_loadu_pd(kt + 4 * v)));
         acc[NV - 1] = _mm256_add_pd(acc[NV - 1], _mm256_mul_pd(d4, _mm256_maskload_pd(kt + 4 * (NV - 1), tail)));
     }
     for (int v = 0; v + 1 < NV; ++v) _mm256_storeu_pd(pk + 4 * v, acc[v]);

@@ -489,12 +489,12 @@ TEST(DeviceFast, BatchEqualsOneAtATime) {
                 for (int32_t c = 0; c < d.nPorts; ++c) js[std::size_t(16 * (d.port0 + r) + c)] = J[r * d.nPorts + c];
         }
         for (std::size_t q = 0; q < v.size(); ++q)
-            ASSERT_TRUE(same(ib[q], is[q])) << "n " << n << " current at port " << q << ": " << ib[q] << " vs " << is[q];
+            ASSERT_TRUE(same(ib[q], is[q]))
+                << "n " << n << " current at port " << q << ": " << ib[q] << " vs " << is[q];
         for (std::size_t q = 0; q < js.size(); ++q)
-            ASSERT_TRUE(same(jb[q], js[q])) << "n " << n << " Jacobian row " << q / 16 << " entry " << q % 16 << ": "
-                                            << jb[q] << " vs " << js[q];
+            ASSERT_TRUE(same(jb[q], js[q]))
+                << "n " << n << " Jacobian row " << q / 16 << " entry " << q % 16 << ": " << jb[q] << " vs " << js[q];
     }
 }
-
 
 }  // namespace
