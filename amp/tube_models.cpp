@@ -287,13 +287,6 @@ __attribute__((target("avx2"), always_inline)) inline void evalFast4(const b15::
     dv = _mm256_mul_pd(_mm256_add_pd(m0, _mm256_mul_pd(tt, inner)), _mm256_set1_pd(t.perUnit));
 }
 
-// Files a device's row-major Jacobian Jd (n x n) as rows of 16 per port: row r at
-// J + 16 (port0 + r).
-inline void fileRows(int32_t port0, int32_t n, const double* Jd, double* J) noexcept {
-    for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) J[16 * (port0 + r) + c] = Jd[r * n + c];
-}
-
 // triode<true> on four devices whose ports start at port[l]: currents to i + port[l],
 // Jacobian rows to J + 16 port[l] and J + 16 (port[l] + 1). Lanes in the common region
 // (grid law off or on its table, plate above 38 V with its law on the table, or cut
@@ -347,7 +340,7 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
         } else {
             double Jd[4];
             triode<true>(v + port[l], il, Jd);
-            fileRows(port[l], 2, Jd, J);
+            dk::fileJacobian(port[l], 2, Jd, J);
         }
     }
 }
@@ -363,7 +356,7 @@ __attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_
         if (d.kind != 0) {
             double Jd[9];
             pentode<true>(d, v + d.port0, i + d.port0, Jd);
-            fileRows(d.port0, 3, Jd, J);
+            dk::fileJacobian(d.port0, 3, Jd, J);
             continue;
         }
         port[lanes] = d.port0;
@@ -389,7 +382,7 @@ void devBatchFast(const dk::Dev* devs, const int32_t* list, int32_t n, const dou
         const dk::Dev& d = devs[list[k]];
         double Jd[16];
         devFnFast(d, v + d.port0, i + d.port0, Jd);
-        fileRows(d.port0, d.nPorts, Jd, J);
+        dk::fileJacobian(d.port0, d.nPorts, Jd, J);
     }
 }
 

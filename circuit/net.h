@@ -101,4 +101,11 @@ using DevFn = void (*)(const Dev& d, const double* v, double* i, double* J);
 // each device's Jacobian written to J + 16 (port0 + r), where the runner keeps them.
 using DevBatchFn = void (*)(const Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J);
 
+// Files a device's row-major Jacobian Jd (n x n) the way DevBatchFn writes it: row r at
+// J + 16 (port0 + r).
+inline void fileJacobian(int32_t port0, int32_t n, const double* Jd, double* J) noexcept {
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) J[16 * (port0 + r) + c] = Jd[r * n + c];
+}
+
 }  // namespace dk

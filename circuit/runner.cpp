@@ -54,9 +54,7 @@ inline double maxAbs(const double* v, int32_t n) noexcept {
 inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double* jr) noexcept {
     double J[16];
     f(d, pv + d.port0, iv + d.port0, J);
-    const int32_t n = d.nPorts;
-    for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) jr[16 * (d.port0 + r) + c] = J[r * n + c];
+    fileJacobian(d.port0, d.nPorts, J, jr);
 }
 
 // Dense products on the panels of Sys::Csr::pan: 8 row sums per panel side by side,

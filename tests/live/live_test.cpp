@@ -21,7 +21,6 @@ namespace {
 constexpr unsigned RATE = 48000;
 constexpr unsigned PERIOD = 128;
 
-
 // Waits until zel-live (run with --verbose) says its client is active, or it ended.
 bool waitUntilRunning(lt::Child &zl, const std::string &outPath, double seconds = 120) {
     return lt::waitForClient(zl, outPath, "", seconds) && zl.running();
