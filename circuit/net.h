@@ -92,6 +92,12 @@ struct Dev {
     double mult = 1.0;   // scale factor handed through to the device function
 };
 
+// A device's ports inside a group: port0 ... port0 + n - 1.
+struct PortRange {
+    int32_t port0 = 0;
+    int32_t n = 0;
+};
+
 // Device function: from the nPorts port voltages v, writes the nPorts port currents i
 // and the row-major Jacobian J[r * nPorts + c] = di[r]/dv[c] (room for 16 entries).
 // It must write every entry, keep no state and be safe to call from several threads.

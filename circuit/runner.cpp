@@ -251,10 +251,11 @@ using KUpdateFn = void (*)(const int32_t*, int32_t, const double*, const double*
 
 const KUpdateFn K_UPDATE = hasAvx2() ? &kUpdateAvx2 : &kUpdateSse2;
 
-// The fast path keeps inverses instead of factorisations where the processor has AVX2
-// and FMA: a Newton step is then one product of columns instead of two triangular solves.
-const bool FAST_INVERSE = hasAvx2Fma();
-constexpr int32_t FAST_INVERSE_MAX = 16;
+// Where the processor has AVX2 and FMA, the fast path keeps the Newton matrices of
+// groups of up to 16 ports in low-rank form (dk::LowRank) instead of factorisations:
+// a Newton step is then a few products of short columns instead of two triangular solves.
+const bool FAST_LOW_RANK = hasAvx2Fma();
+constexpr int32_t FAST_LOW_RANK_MAX = 16;
 // The fast path refreshes a group's kept factorisation at the next sample when the group
 // needed more Newton iterations than this in the current one.
 constexpr int32_t FAST_STALE_ITERS = 2;
@@ -333,7 +334,8 @@ void Runner::formGroups() {
     blocks.assign(G, {});
     nonEmpty = 0;
     for (std::size_t g = 0; g < G; ++g) {
-        for (int32_t d : grpDevs[g]) blocks[g].push_back(Blk{devs[std::size_t(d)].port0, devs[std::size_t(d)].nPorts});
+        for (int32_t d : grpDevs[g])
+            blocks[g].push_back(PortRange{devs[std::size_t(d)].port0, devs[std::size_t(d)].nPorts});
         if (!grpPorts[g].empty()) ++nonEmpty;
     }
 }
@@ -357,6 +359,11 @@ void Runner::sizeGroupStorage() {
             for (std::size_t r = 0; r < m; ++r)
                 if (P[r] < sys.K.rows && P[j] < sys.K.cols)  // an unfinished system has no K
                     kCols[g][j * m + r] = sys.K(P[r], P[j]);
+    }
+    lowRank.assign(G, {});
+    for (std::size_t g = 0; g < G; ++g) {
+        const int32_t m = int32_t(grpPorts[g].size());
+        if (m >= 1 && m <= FAST_LOW_RANK_MAX) lowRank[g].set(m, kCols[g].data());
     }
     luValid.assign(G, 0);
     groupIters.assign(G, 0);
@@ -464,7 +471,7 @@ void Runner::buildA(int32_t g, double* out) const noexcept {
     const double* kg = kCols[std::size_t(g)].data();
     const double* jr = jrow.data();
     int32_t off = 0;
-    for (const Blk& blk : blocks[std::size_t(g)]) {
+    for (const PortRange& blk : blocks[std::size_t(g)]) {
         const double* kc = kg + std::size_t(off) * std::size_t(m);
         const double* jb = jr + 16 * blk.port0;
         for (int32_t c = 0; c < blk.n; ++c) {
@@ -521,7 +528,7 @@ double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
 // Newton with a kept factorisation of the group's Newton matrix, made afresh when an
 // iteration on it shrinks the residual by less than reuseRatio. The reference keeps
 // an LU factorisation (luValid 1). The fast path (luValid 2) keeps it in solve form
-// (dk::luFast with dk::lusFast), or as an inverse (dk::invFast) for groups of up to
+// (dk::luFast with dk::lusFast), or in low-rank form (dk::LowRank) for groups of up to
 // 16 ports on processors with AVX2 and FMA.
 template <bool FAST>
 double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
@@ -529,7 +536,7 @@ double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
-    const bool inverse = FAST && FAST_INVERSE && m <= FAST_INVERSE_MAX;
+    const bool lowRankForm = FAST && FAST_LOW_RANK && m <= FAST_LOW_RANK_MAX;
     double* pv = p.data();
     double* bv = b.data();
     double* rv = res.data();
@@ -551,8 +558,14 @@ double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
         if (valid == FORM) {
             fresh = false;
         } else {
-            buildA(g, luG);
-            const bool ok = !FAST ? luAny(m, luG, pivG) : inverse ? invFast(m, luG, pivG, sf) : luFast(m, luG, pivG, sf);
+            bool ok;
+            if (lowRankForm) {
+                const std::vector<PortRange>& devices = blocks[std::size_t(g)];
+                ok = lowRank[std::size_t(g)].factor(devices.data(), int32_t(devices.size()), jrow.data(), dropRow);
+            } else {
+                buildA(g, luG);
+                ok = FAST ? luFast(m, luG, pivG, sf) : luAny(m, luG, pivG);
+            }
             if (!ok) return e0;
             valid = FORM;
             fresh = true;
@@ -560,8 +573,8 @@ double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
         for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
         if (!FAST)
             lusAny(m, luG, pivG, bv);
-        else if (inverse)
-            invSolveFast(m, sf, pivG, bv);
+        else if (lowRankForm)
+            lowRank[std::size_t(g)].solve(bv);
         else
             lusFast(m, sf, pivG, bv);
         const double d = maxAbs(bv, m);

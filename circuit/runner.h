@@ -7,18 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "circuit/lowrank.h"
 #include "circuit/net.h"
 #include "circuit/sys.h"
 
 namespace dk {
 
 struct Runner {
-    // One device's port range inside a group.
-    struct Blk {
-        int32_t port0 = 0;
-        int32_t n = 0;
-    };
-
     Sys sys;                    // own copy of the system being run
     std::vector<double> x;      // nS states (history currents)
     std::vector<double> p;      // nP port voltages, the last solution between samples
@@ -61,15 +56,18 @@ struct Runner {
     std::vector<double> Ki;        // nP, K i
     double tolLater = 1e-4;        // volts, second and later sweeps
     int32_t sweep = 0;             // sweep in progress (0 in the fallback)
-    std::vector<std::vector<Blk>> blocks;  // per group, its devices' port ranges
+    std::vector<std::vector<PortRange>> blocks;  // per group, its devices' port ranges
     int32_t nonEmpty = 0;                  // groups with at least one port
     // Fast path: kept factorisations are made in solve form (dk::luFast: contiguous
     // columns of L and U, reciprocal pivots) and solved with dk::lusFast, whose sums run
-    // in another order; with AVX2 and FMA, groups of up to 16 ports keep their inverse
-    // (dk::invFast) instead. Off (the default) runs the reference arithmetic bit for bit.
-    // Set it before the first step.
+    // in another order; with AVX2 and FMA, groups of up to 16 ports keep their Newton
+    // matrix in low-rank form (dk::LowRank) instead, leaving out Jacobian rows whose
+    // terms are at most dropRow. Off (the default) runs the reference arithmetic bit for
+    // bit. Set it before the first step.
     bool fast = false;
-    std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form or inverse (fast path)
+    double dropRow = 1e-4;
+    std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form (fast path)
+    std::vector<LowRank> lowRank;                // per group of at most 16 ports, its low-rank form (fast path)
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of

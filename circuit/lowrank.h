@@ -1,0 +1,46 @@
+// Low-rank form of a device group's Newton matrix, for the runner's fast path on
+// processors with AVX2 and FMA (dk::hasAvx2Fma).
+//
+// A group of m ports has the Newton matrix A = I - K J: K is the group's block of the
+// port matrix, J its devices' Jacobians (block diagonal). A row of J that is zero, or
+// too small to matter, adds nothing to A. With V the r rows that matter and U the
+// matching columns of K, A = I - U V, and
+//     A^-1 = I + U S^-1 V,   S = I - V U   (r x r).
+// A grid that draws no current has such a row, so r is often well below m, and
+// inverting S costs a fraction of inverting A.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "circuit/net.h"
+
+namespace dk {
+
+struct LowRank {
+    int32_t m = 0;                // group ports (at most 16)
+    int32_t r = 0;                // Jacobian rows kept by the last factorisation
+    std::vector<double> kCols;    // padded(m) per group port: its column of K (rows padded with zeros)
+    std::vector<double> kColMax;  // per group port: largest magnitude in its column of K
+    std::vector<int32_t> rows;    // 2 per kept row: its device's first group port, its device's ports
+    std::vector<double> v;        // 4 per kept row: its Jacobian entries at the factorisation
+    std::vector<double> u;        // padded(m) per kept row: its column of K
+    std::vector<double> s;        // r x r, S
+    std::vector<double> inv;      // S^-1 in dk::invFast form
+    std::vector<int32_t> piv;     // pivot rows of S
+
+    // Sizes the storage for a group of 1 <= m <= 16 ports whose columns of K are
+    // cols[j m + r] = K(P[r], P[j]).
+    void set(int32_t m, const double* cols);
+
+    // Factorises A for devices with the given port ranges (group ports in order) and
+    // Jacobian rows in J (row a of a device at J + 16 (port0 + a)). A row is left out
+    // when each of its terms |J(a, c)| max|K(., a)| is at most drop (a NaN stays in).
+    // False when S is singular.
+    bool factor(const PortRange* devices, int32_t nDevices, const double* J, double drop) noexcept;
+
+    // b := A^-1 b, for the A of the last factorisation; b has padded(m) entries.
+    void solve(double* b) const noexcept;
+};
+
+}  // namespace dk
