@@ -74,8 +74,8 @@ __attribute__((target("avx2,fma"))) void addColumns(const double* u, int32_t r, 
 
 }  // namespace
 
-void LowRank::set(int32_t size, const double* cols) {
-    m = size;
+void LowRank::set(int32_t ports, const double* cols) {
+    m = ports;
     r = 0;
     const std::size_t ms = std::size_t(m), S = std::size_t(padded(m));
     kCols.assign(ms * S, 0.0);

@@ -2,9 +2,9 @@
 // processors with AVX2 and FMA (dk::hasAvx2Fma).
 //
 // A group of m ports has the Newton matrix A = I - K J: K is the group's block of the
-// port matrix, J its devices' Jacobians (block diagonal). A row of J that is zero, or
-// too small to matter, adds nothing to A. With V the r rows that matter and U the
-// matching columns of K, A = I - U V, and
+// port matrix, J its devices' Jacobians (block diagonal). A row of J that is zero adds
+// nothing to A, and one too small to matter is left out. With V the r rows kept and U
+// the matching columns of K, A = I - U V, and
 //     A^-1 = I + U S^-1 V,   S = I - V U   (r x r).
 // A grid that draws no current has such a row, so r is often well below m, and
 // inverting S costs a fraction of inverting A.
@@ -29,9 +29,9 @@ struct LowRank {
     std::vector<double> inv;      // S^-1 in dk::invFast form
     std::vector<int32_t> piv;     // pivot rows of S
 
-    // Sizes the storage for a group of 1 <= m <= 16 ports whose columns of K are
-    // cols[j m + r] = K(P[r], P[j]).
-    void set(int32_t m, const double* cols);
+    // Sizes the storage for a group of 1 <= ports <= 16 ports P whose columns of K are
+    // cols[j ports + r] = K(P[r], P[j]).
+    void set(int32_t ports, const double* cols);
 
     // Factorises A for devices with the given port ranges (group ports in order) and
     // Jacobian rows in J (row a of a device at J + 16 (port0 + a)). A row is left out
