@@ -69,6 +69,12 @@ void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcep
 // about what luFast costs. False on a singular pivot or n > 16.
 bool invFast(int32_t n, const double* a, int32_t* piv, double* inv) noexcept;
 
+// The same elimination in place, for a caller that keeps the matrix in rows of
+// padded(n) entries: w (32-byte aligned, padding zero) holds the n x n matrix A and
+// receives (P A)^-1 by rows, piv the rows interchanged as invFast does. False on a
+// singular pivot or n > 16.
+bool invRowsFast(int32_t n, double* w, int32_t* piv) noexcept;
+
 // Solves with an inverse and its pivot rows from invFast: b holds the right-hand side
 // on entry and the solution on return, in padded(n) entries.
 void invSolveFast(int32_t n, const double* inv, const int32_t* piv, double* b) noexcept;

@@ -111,18 +111,15 @@ void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcep
 // the inverse, so the row interchanges make the result the inverse of the matrix with
 // its rows interchanged, (P A)^-1, and a solve applies the interchanges to b first.
 // Row k is scaled by the reciprocal pivot, then subtracted from every other row with
-// one fused multiply-add per four entries. The inverse is stored by columns so that a
-// solve is a sum of whole columns.
+// one fused multiply-add per four entries (invertRows, in place). invertPadded works on
+// a copy and stores the inverse by columns so that a solve is a sum of whole columns.
 namespace {
 
 alignas(32) constexpr int64_t LANE_MASK[4][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
 
 template <int NV>
-__attribute__((target("avx2,fma"))) bool invertPadded(int32_t n, const double* a, int32_t* piv,
-                                                      double* inv) noexcept {
+__attribute__((target("avx2,fma"))) bool invertRows(int32_t n, double* w, int32_t* piv) noexcept {
     constexpr int32_t S = 4 * NV;
-    alignas(32) double w[S * S];
-    copyPadded(n, a, S, w);
     const __m256d zero = _mm256_setzero_pd();
     for (int32_t k = 0; k < n; ++k) {
         const int32_t p = pivotRow(w, S, k, n);
@@ -159,6 +156,15 @@ __attribute__((target("avx2,fma"))) bool invertPadded(int32_t n, const double* a
             }
         }
     }
+    return true;
+}
+
+template <int NV>
+__attribute__((target("avx2,fma"))) bool invertPadded(int32_t n, const double* a, int32_t* piv, double* inv) noexcept {
+    constexpr int32_t S = 4 * NV;
+    alignas(32) double w[S * S];
+    copyPadded(n, a, S, w);
+    if (!invertRows<NV>(n, w, piv)) return false;
     for (int32_t j = 0; j < n; ++j) {
         double* c = inv + std::size_t(j) * S;
         for (int32_t i = 0; i < n; ++i) c[i] = w[i * S + j];
@@ -202,6 +208,16 @@ bool invFast(int32_t n, const double* a, int32_t* piv, double* inv) noexcept {
         case 2: return invertPadded<2>(n, a, piv, inv);
         case 3: return invertPadded<3>(n, a, piv, inv);
         case 4: return invertPadded<4>(n, a, piv, inv);
+        default: return false;
+    }
+}
+
+bool invRowsFast(int32_t n, double* w, int32_t* piv) noexcept {
+    switch (padded(n) / 4) {
+        case 1: return invertRows<1>(n, w, piv);
+        case 2: return invertRows<2>(n, w, piv);
+        case 3: return invertRows<3>(n, w, piv);
+        case 4: return invertRows<4>(n, w, piv);
         default: return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -38,16 +39,42 @@ __attribute__((target("avx2,fma"))) int32_t keepRows(const double* jb, int32_t o
     return r;
 }
 
-// Row of S for a kept row with Jacobian entries va on a device whose group ports start
-// at uq's offset: S(a, q) = -sum over c of va[c] U(first + c, q), the identity added later.
+// Row a of S for a kept row with Jacobian entries va on a device whose group ports
+// start at uq's offset: S(a, q) = -sum over c of va[c] U(first + c, q), the identity
+// added later; written as column a of S^T (rows sr apart, from sa).
 template <int N>
-inline void rowOfS(const double* va, const double* uq, int32_t S, int32_t r, double* sa, int32_t nArg = N) noexcept {
+inline void rowOfS(const double* va, const double* uq, int32_t S, int32_t r, double* sa, int32_t sr,
+                   int32_t nArg = N) noexcept {
     const int32_t n = N > 0 ? N : nArg;
     for (int32_t q = 0; q < r; ++q, uq += S) {
         double sum = va[0] * uq[0];
         for (int32_t c = 1; c < n; ++c) sum += va[c] * uq[c];
-        sa[q] = -sum;
+        sa[q * sr] = -sum;
     }
+}
+
+// y = the sum of the rows of w (4 NV entries each) weighted by t[0 .. n), in two
+// interleaved sums.
+template <int NV>
+__attribute__((target("avx2,fma"))) void sumOfRows(const double* w, int32_t n, const double* t, double* y) noexcept {
+    constexpr int32_t S = 4 * NV;
+    __m256d s0[NV], s1[NV];
+    for (int q = 0; q < NV; ++q) s0[q] = s1[q] = _mm256_setzero_pd();
+    int32_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m256d t0 = _mm256_set1_pd(t[j]), t1 = _mm256_set1_pd(t[j + 1]);
+        const double* wj = w + std::size_t(j) * S;
+        for (int q = 0; q < NV; ++q) {
+            s0[q] = _mm256_fmadd_pd(_mm256_load_pd(wj + 4 * q), t0, s0[q]);
+            s1[q] = _mm256_fmadd_pd(_mm256_load_pd(wj + S + 4 * q), t1, s1[q]);
+        }
+    }
+    if (j < n) {
+        const __m256d t0 = _mm256_set1_pd(t[j]);
+        const double* wj = w + std::size_t(j) * S;
+        for (int q = 0; q < NV; ++q) s0[q] = _mm256_fmadd_pd(_mm256_load_pd(wj + 4 * q), t0, s0[q]);
+    }
+    for (int q = 0; q < NV; ++q) _mm256_store_pd(y + 4 * q, _mm256_add_pd(s0[q], s1[q]));
 }
 
 // Entry of V b for a kept row with Jacobian entries va, b at its device's first port.
@@ -89,9 +116,6 @@ void LowRank::set(int32_t ports, const double* cols) {
     rows.assign(2 * ms, 0);
     v.assign(4 * ms, 0.0);
     u.assign(ms * S, 0.0);
-    s.assign(ms * ms, 0.0);
-    inv.assign(ms * S, 0.0);
-    piv.assign(ms, 0);
 }
 
 bool LowRank::factor(const PortRange* devices, int32_t nDevices, const double* J, double drop) noexcept {
@@ -115,27 +139,28 @@ bool LowRank::factor(const PortRange* devices, int32_t nDevices, const double* J
     }
     r = kept;
     if (r == 0) return true;  // A = I
-    double* sm = s.data();
+    const int32_t sr = padded(r);
     for (int32_t a = 0; a < r; ++a) {
         const double* va = vv + 4 * a;
         const double* uq = uu + rw[2 * a];
-        double* sa = sm + std::size_t(a) * std::size_t(r);
+        double* sa = w + a;
         switch (rw[2 * a + 1]) {
-            case 1: rowOfS<1>(va, uq, S, r, sa); break;
-            case 2: rowOfS<2>(va, uq, S, r, sa); break;
-            case 3: rowOfS<3>(va, uq, S, r, sa); break;
-            default: rowOfS<0>(va, uq, S, r, sa, rw[2 * a + 1]); break;
+            case 1: rowOfS<1>(va, uq, S, r, sa, sr); break;
+            case 2: rowOfS<2>(va, uq, S, r, sa, sr); break;
+            case 3: rowOfS<3>(va, uq, S, r, sa, sr); break;
+            default: rowOfS<0>(va, uq, S, r, sa, sr, rw[2 * a + 1]); break;
         }
-        sa[a] += 1.0;
+        w[a * sr + a] += 1.0;
+        for (int32_t q = r; q < sr; ++q) w[a * sr + q] = 0.0;
     }
-    return invFast(r, sm, piv.data(), inv.data());
+    return invRowsFast(r, w, piv);
 }
 
 void LowRank::solve(double* b) const noexcept {
     if (r == 0) return;
     const int32_t* rw = rows.data();
     const double* vv = v.data();
-    alignas(32) double t[16];
+    double t[16] = {};
     for (int32_t a = 0; a < r; ++a) {
         const double* va = vv + 4 * a;
         const double* ba = b + rw[2 * a];
@@ -146,13 +171,22 @@ void LowRank::solve(double* b) const noexcept {
             default: t[a] = rowTimes<0>(va, ba, rw[2 * a + 1]); break;
         }
     }
-    for (int32_t a = r; a < padded(r); ++a) t[a] = 0.0;
-    invSolveFast(r, inv.data(), piv.data(), t);
+    // S^-1 t = P^T (W^T t) with W = (P S^T)^-1: the rows of W weighted by t, then the
+    // interchanges undone, last first.
+    alignas(32) double y[16];
+    switch (padded(r) / 4) {
+        case 1: sumOfRows<1>(w, r, t, y); break;
+        case 2: sumOfRows<2>(w, r, t, y); break;
+        case 3: sumOfRows<3>(w, r, t, y); break;
+        default: sumOfRows<4>(w, r, t, y); break;
+    }
+    for (int32_t k = r - 1; k >= 0; --k)
+        if (piv[k] != k) std::swap(y[k], y[piv[k]]);
     switch (padded(m) / 4) {
-        case 1: addColumns<1>(u.data(), r, t, b); break;
-        case 2: addColumns<2>(u.data(), r, t, b); break;
-        case 3: addColumns<3>(u.data(), r, t, b); break;
-        default: addColumns<4>(u.data(), r, t, b); break;
+        case 1: addColumns<1>(u.data(), r, y, b); break;
+        case 2: addColumns<2>(u.data(), r, y, b); break;
+        case 3: addColumns<3>(u.data(), r, y, b); break;
+        default: addColumns<4>(u.data(), r, y, b); break;
     }
 }
 

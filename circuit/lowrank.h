@@ -25,9 +25,11 @@ struct LowRank {
     std::vector<int32_t> rows;    // 2 per kept row: its device's first group port, its device's ports
     std::vector<double> v;        // 4 per kept row: its Jacobian entries at the factorisation
     std::vector<double> u;        // padded(m) per kept row: its column of K
-    std::vector<double> s;        // r x r, S
-    std::vector<double> inv;      // S^-1 in dk::invFast form
-    std::vector<int32_t> piv;     // pivot rows of S
+    // S transposed, in rows of padded(r) entries, then (P S^T)^-1 by rows from
+    // dk::invRowsFast (P the row interchanges in piv): its rows are the columns of
+    // S^-1 with their entries interchanged, so a solve needs no transposition.
+    alignas(32) double w[16 * 16] = {};
+    int32_t piv[16] = {};
 
     // Sizes the storage for a group of 1 <= ports <= 16 ports P whose columns of K are
     // cols[j ports + r] = K(P[r], P[j]).

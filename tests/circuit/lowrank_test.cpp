@@ -22,7 +22,7 @@ struct Group {
     std::vector<double> J;      // 16 per global port
     std::vector<double> kCols;  // m x m, kCols[j m + r] = K(r, j)
 
-    Group(const std::vector<int32_t>& sizes, std::mt19937_64& rng) {
+    Group(const std::vector<int32_t>& sizes, std::mt19937_64& rng, double kScale = 0.3) {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         int32_t port = 1;
         for (int32_t n : sizes) {
@@ -35,7 +35,7 @@ struct Group {
             for (int32_t a = 0; a < d.n; ++a)
                 for (int32_t c = 0; c < d.n; ++c) J[std::size_t(16 * (d.port0 + a) + c)] = u(rng);
         kCols.resize(std::size_t(m) * std::size_t(m));
-        for (double& x : kCols) x = 0.3 * u(rng);
+        for (double& x : kCols) x = kScale * u(rng);
     }
 
     double& jac(int32_t device, int32_t a, int32_t c) {
@@ -84,43 +84,45 @@ const std::vector<std::vector<int32_t>> MIXES = {
 
 // With every row kept, the step is the dense solve's; rows of zeros (a grid without
 // current) are left out and change nothing; rows whose terms are at most drop are left
-// out, and the step is then the dense solve without them.
+// out, and the step is then the dense solve without them. A large K makes S far from
+// the identity, so that its inversion must interchange rows.
 TEST(LowRank, StepIsTheDenseSolveOfWhatItKeeps) {
     if (!dk::hasAvx2Fma()) GTEST_SKIP() << "the low-rank form needs AVX2 and FMA";
     std::mt19937_64 rng(5);
-    for (const std::vector<int32_t>& mix : MIXES) {
-        Group grp(mix, rng);
-        dk::LowRank lr;
-        lr.set(grp.m, grp.kCols.data());
-        const std::vector<double> b = randomVector(grp.m, rng);
+    for (const double kScale : {0.3, 3.0})
+        for (const std::vector<int32_t>& mix : MIXES) {
+            Group grp(mix, rng, kScale);
+            dk::LowRank lr;
+            lr.set(grp.m, grp.kCols.data());
+            const std::vector<double> b = randomVector(grp.m, rng);
 
-        ASSERT_TRUE(lr.factor(grp.devices.data(), int32_t(grp.devices.size()), grp.J.data(), 0.0));
-        EXPECT_EQ(lr.r, grp.m);
-        std::vector<double> x = b;
-        lr.solve(x.data());
-        expectNear({x.begin(), x.begin() + grp.m}, grp.denseStep(b), "all rows");
+            ASSERT_TRUE(lr.factor(grp.devices.data(), int32_t(grp.devices.size()), grp.J.data(), 0.0));
+            EXPECT_EQ(lr.r, grp.m);
+            std::vector<double> x = b;
+            lr.solve(x.data());
+            expectNear({x.begin(), x.begin() + grp.m}, grp.denseStep(b), "all rows");
 
-        // Every other device loses its first row; the last device's last row becomes tiny.
-        int32_t zeroed = 0;
-        for (std::size_t d = 0; d < grp.devices.size(); d += 2, ++zeroed)
-            for (int32_t c = 0; c < grp.devices[d].n; ++c) grp.jac(int32_t(d), 0, c) = 0.0;
-        ASSERT_TRUE(lr.factor(grp.devices.data(), int32_t(grp.devices.size()), grp.J.data(), 0.0));
-        EXPECT_EQ(lr.r, grp.m - zeroed);
-        x = b;
-        lr.solve(x.data());
-        expectNear({x.begin(), x.begin() + grp.m}, grp.denseStep(b), "zero rows");
+            // Every other device loses its first row; the last device's last row becomes tiny.
+            int32_t zeroed = 0;
+            for (std::size_t d = 0; d < grp.devices.size(); d += 2, ++zeroed)
+                for (int32_t c = 0; c < grp.devices[d].n; ++c) grp.jac(int32_t(d), 0, c) = 0.0;
+            ASSERT_TRUE(lr.factor(grp.devices.data(), int32_t(grp.devices.size()), grp.J.data(), 0.0));
+            EXPECT_EQ(lr.r, grp.m - zeroed);
+            x = b;
+            lr.solve(x.data());
+            expectNear({x.begin(), x.begin() + grp.m}, grp.denseStep(b), "zero rows");
 
-        const int32_t last = int32_t(grp.devices.size()) - 1, lastRow = grp.devices.back().n - 1;
-        if (last % 2 == 0 && lastRow == 0) continue;  // that row is zero already
-        for (int32_t c = 0; c < grp.devices.back().n; ++c) grp.jac(last, lastRow, c) = 1e-9 * (c + 1);
-        const double drop = 1e-6;  // |K| < 0.3, so the tiny row's terms stay below it
-        ASSERT_TRUE(lr.factor(grp.devices.data(), int32_t(grp.devices.size()), grp.J.data(), drop));
-        EXPECT_EQ(lr.r, grp.m - zeroed - 1);
-        x = b;
-        lr.solve(x.data());
-        for (int32_t c = 0; c < grp.devices.back().n; ++c) grp.jac(last, lastRow, c) = 0.0;
-        expectNear({x.begin(), x.begin() + grp.m}, grp.denseStep(b), "tiny row left out");
-    }
+            const int32_t last = int32_t(grp.devices.size()) - 1, lastRow = grp.devices.back().n - 1;
+            if (last % 2 == 0 && lastRow == 0) continue;  // that row is zero already
+            for (int32_t c = 0; c < grp.devices.back().n; ++c) grp.jac(last, lastRow, c) = 1e-9 * (c + 1);
+            const double drop = 1e-6;  // |K| < 3, so the tiny row's terms stay below it
+            ASSERT_TRUE(lr.factor(grp.devices.data(), int32_t(grp.devices.size()), grp.J.data(), drop));
+            EXPECT_EQ(lr.r, grp.m - zeroed - 1);
+            x = b;
+            lr.solve(x.data());
+            for (int32_t c = 0; c < grp.devices.back().n; ++c) grp.jac(last, lastRow, c) = 0.0;
+            expectNear({x.begin(), x.begin() + grp.m}, grp.denseStep(b), "tiny row left out");
+        }
 }
 
 // The factorisation keeps the Jacobian it was made with: rows filed later do not

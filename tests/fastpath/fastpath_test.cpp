@@ -11,7 +11,7 @@
 // preamplifier's gain carries a band of microvolts to the output stage. Disturbing one
 // state of the reference by 1e-15 moves its output-stage nodes by 1.6e-6 relative at the
 // default setting at 96 kHz; the fast path, whose rounding and Newton steps differ
-// everywhere, lands up to 7.3e-6 away. At the high-gain setting the amplifier is not at rest after one second
+// everywhere, lands up to 4.9e-6 away. At the high-gain setting the amplifier is not at rest after one second
 // at all (its output pair still swings by millivolts), so the operating point is compared
 // at zel-probe op's default setting and at the clean and crunch settings.
 #include <gtest/gtest.h>
