@@ -75,6 +75,11 @@ bool invFast(int32_t n, const double* a, int32_t* piv, double* inv) noexcept;
 // singular pivot or n > 16.
 bool invRowsFast(int32_t n, double* w, int32_t* piv) noexcept;
 
+// Solves A x = t with W and piv from invRowsFast run on A^T: as (P A^T)^-1 = A^-T P^T,
+// x = P^T (W^T t), the rows of W weighted by t and then the interchanges undone. x
+// receives padded(n) entries.
+void invRowsSolveFast(int32_t n, const double* w, const int32_t* piv, const double* t, double* x) noexcept;
+
 // Solves with an inverse and its pivot rows from invFast: b holds the right-hand side
 // on entry and the solution on return, in padded(n) entries.
 void invSolveFast(int32_t n, const double* inv, const int32_t* piv, double* b) noexcept;

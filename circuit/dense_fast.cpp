@@ -173,31 +173,48 @@ __attribute__((target("avx2,fma"))) bool invertPadded(int32_t n, const double* a
     return true;
 }
 
-// x = (P A)^-1 (P b): the interchanges, then the columns of the inverse weighted by the
-// entries of b, in two interleaved sums.
+// y = the n vectors of 4 NV entries at v (one after the other) weighted by t[0 .. n),
+// in two interleaved sums; y may be t.
 template <int NV>
-__attribute__((target("avx2,fma"))) void solvePadded(int32_t n, const double* inv, const int32_t* piv,
-                                                     double* b) noexcept {
+__attribute__((target("avx2,fma"))) void weightedSum(const double* v, int32_t n, const double* t, double* y) noexcept {
     constexpr int32_t S = 4 * NV;
-    for (int32_t k = 0; k < n; ++k)
-        if (piv[k] != k) std::swap(b[k], b[piv[k]]);
     __m256d s0[NV], s1[NV];
     for (int q = 0; q < NV; ++q) s0[q] = s1[q] = _mm256_setzero_pd();
     int32_t j = 0;
     for (; j + 2 <= n; j += 2) {
-        const __m256d b0 = _mm256_set1_pd(b[j]), b1 = _mm256_set1_pd(b[j + 1]);
-        const double* c = inv + std::size_t(j) * S;
+        const __m256d t0 = _mm256_set1_pd(t[j]), t1 = _mm256_set1_pd(t[j + 1]);
+        const double* c = v + std::size_t(j) * S;
         for (int q = 0; q < NV; ++q) {
-            s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), b0, s0[q]);
-            s1[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + S + 4 * q), b1, s1[q]);
+            s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), t0, s0[q]);
+            s1[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + S + 4 * q), t1, s1[q]);
         }
     }
     if (j < n) {
-        const __m256d b0 = _mm256_set1_pd(b[j]);
-        const double* c = inv + std::size_t(j) * S;
-        for (int q = 0; q < NV; ++q) s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), b0, s0[q]);
+        const __m256d t0 = _mm256_set1_pd(t[j]);
+        const double* c = v + std::size_t(j) * S;
+        for (int q = 0; q < NV; ++q) s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), t0, s0[q]);
     }
-    for (int q = 0; q < NV; ++q) _mm256_storeu_pd(b + 4 * q, _mm256_add_pd(s0[q], s1[q]));
+    for (int q = 0; q < NV; ++q) _mm256_storeu_pd(y + 4 * q, _mm256_add_pd(s0[q], s1[q]));
+}
+
+// x = (P A)^-1 (P b): the interchanges, then the columns of the inverse weighted by the
+// entries of b.
+template <int NV>
+__attribute__((target("avx2,fma"))) void solvePadded(int32_t n, const double* inv, const int32_t* piv,
+                                                     double* b) noexcept {
+    for (int32_t k = 0; k < n; ++k)
+        if (piv[k] != k) std::swap(b[k], b[piv[k]]);
+    weightedSum<NV>(inv, n, b, b);
+}
+
+// x = A^-1 t = P^T (W^T t) for W = (P A^T)^-1 by rows: the rows of W weighted by t, then
+// the interchanges undone, last first.
+template <int NV>
+__attribute__((target("avx2,fma"))) void solveRows(int32_t n, const double* w, const int32_t* piv, const double* t,
+                                                   double* x) noexcept {
+    weightedSum<NV>(w, n, t, x);
+    for (int32_t k = n - 1; k >= 0; --k)
+        if (piv[k] != k) std::swap(x[k], x[piv[k]]);
 }
 
 }  // namespace
@@ -219,6 +236,16 @@ bool invRowsFast(int32_t n, double* w, int32_t* piv) noexcept {
         case 3: return invertRows<3>(n, w, piv);
         case 4: return invertRows<4>(n, w, piv);
         default: return false;
+    }
+}
+
+void invRowsSolveFast(int32_t n, const double* w, const int32_t* piv, const double* t, double* x) noexcept {
+    switch (padded(n) / 4) {
+        case 1: solveRows<1>(n, w, piv, t, x); break;
+        case 2: solveRows<2>(n, w, piv, t, x); break;
+        case 3: solveRows<3>(n, w, piv, t, x); break;
+        case 4: solveRows<4>(n, w, piv, t, x); break;
+        default: break;
     }
 }
 

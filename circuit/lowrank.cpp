@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <utility>
 
 #include <immintrin.h>
 
@@ -51,30 +50,6 @@ inline void rowOfS(const double* va, const double* uq, int32_t S, int32_t r, dou
         for (int32_t c = 1; c < n; ++c) sum += va[c] * uq[c];
         sa[q * sr] = -sum;
     }
-}
-
-// y = the sum of the rows of w (4 NV entries each) weighted by t[0 .. n), in two
-// interleaved sums.
-template <int NV>
-__attribute__((target("avx2,fma"))) void sumOfRows(const double* w, int32_t n, const double* t, double* y) noexcept {
-    constexpr int32_t S = 4 * NV;
-    __m256d s0[NV], s1[NV];
-    for (int q = 0; q < NV; ++q) s0[q] = s1[q] = _mm256_setzero_pd();
-    int32_t j = 0;
-    for (; j + 2 <= n; j += 2) {
-        const __m256d t0 = _mm256_set1_pd(t[j]), t1 = _mm256_set1_pd(t[j + 1]);
-        const double* wj = w + std::size_t(j) * S;
-        for (int q = 0; q < NV; ++q) {
-            s0[q] = _mm256_fmadd_pd(_mm256_load_pd(wj + 4 * q), t0, s0[q]);
-            s1[q] = _mm256_fmadd_pd(_mm256_load_pd(wj + S + 4 * q), t1, s1[q]);
-        }
-    }
-    if (j < n) {
-        const __m256d t0 = _mm256_set1_pd(t[j]);
-        const double* wj = w + std::size_t(j) * S;
-        for (int q = 0; q < NV; ++q) s0[q] = _mm256_fmadd_pd(_mm256_load_pd(wj + 4 * q), t0, s0[q]);
-    }
-    for (int q = 0; q < NV; ++q) _mm256_store_pd(y + 4 * q, _mm256_add_pd(s0[q], s1[q]));
 }
 
 // Entry of V b for a kept row with Jacobian entries va, b at its device's first port.
@@ -171,17 +146,9 @@ void LowRank::solve(double* b) const noexcept {
             default: t[a] = rowTimes<0>(va, ba, rw[2 * a + 1]); break;
         }
     }
-    // S^-1 t = P^T (W^T t) with W = (P S^T)^-1: the rows of W weighted by t, then the
-    // interchanges undone, last first.
+    // S^-1 t from the inverse of S^T by rows.
     alignas(32) double y[16];
-    switch (padded(r) / 4) {
-        case 1: sumOfRows<1>(w, r, t, y); break;
-        case 2: sumOfRows<2>(w, r, t, y); break;
-        case 3: sumOfRows<3>(w, r, t, y); break;
-        default: sumOfRows<4>(w, r, t, y); break;
-    }
-    for (int32_t k = r - 1; k >= 0; --k)
-        if (piv[k] != k) std::swap(y[k], y[piv[k]]);
+    invRowsSolveFast(r, w, piv, t, y);
     switch (padded(m) / 4) {
         case 1: addColumns<1>(u.data(), r, y, b); break;
         case 2: addColumns<2>(u.data(), r, y, b); break;
