@@ -146,10 +146,6 @@ inline void triode(const double* v, double* i, double* J) noexcept {
 // 1 - Jx round to 1, so the fast variant takes Jx and its derivative as 0 there.
 constexpr double JX_NEGLIGIBLE_VA = 175;
 
-// 6L6GC: cathode current E1^X split between screen and plate, with the plate-to-screen
-// shift at low plate voltage (Jx) and the tanh knee around Vk = Vg2/14.66 - 3.08·Vg1 + 5.
-// FAST reads the softplus from its table and skips Jx where it cannot matter; the
-// currents then differ from the closed form in the last bits only.
 // tanh of the knee; the fast variant reads it from its table inside [-20, 20], where
 // outside tanh is +-1 to within 1e-17.
 template <bool FAST>
@@ -162,36 +158,51 @@ inline double knee(double x) noexcept {
     return std::tanh(x);
 }
 
+// a / b, or on the fast path a times the reciprocal inv_b (the last bits differ; a
+// division costs several multiplies).
+template <bool FAST>
+inline double over(double a, double b, double inv_b) noexcept {
+    return FAST ? a * inv_b : a / b;
+}
+
+// 6L6GC: cathode current E1^X split between screen and plate, with the plate-to-screen
+// shift at low plate voltage (Jx) and the tanh knee around Vk = Vg2/14.66 - 3.08·Vg1 + 5.
+// FAST reads the softplus from its table, skips Jx where it cannot matter and
+// multiplies by reciprocals instead of dividing; the currents then differ from the
+// closed form in the last bits only. The results are kept in locals and stored once,
+// already scaled by the tube count: storing and reloading them stalls on store
+// forwarding.
 template <bool FAST>
 inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) noexcept {
     constexpr double MU = 1 / 8.227709818;  // 1/mu, mu = 8.227709818
     static_assert(MU == 0.12154050423755479);
     constexpr double KP = 38.95452056, KVB = 3205.1, X = 1.606514837, KG2 = 20571.06154;
-    for (int k = 0; k < 9; ++k) J[k] = 0;
+    constexpr double INV_KP = 1 / KP, INV_KG2 = 1 / KG2, INV_KNEE = 1 / 14.66;
     const double vg1 = v[0], vg2 = v[1], c = v[2];
 
-    gridLaw<FAST>(vg1, i[0], J[0]);
-    i[0] *= 0.486;
-    J[0] *= 0.486;
-    i[1] = i[2] = 0;
+    double ig, jg;
+    gridLaw<FAST>(vg1, ig, jg);
+    double i1 = 0, i2 = 0, j3 = 0, j4 = 0, j5 = 0, j6 = 0, j7 = 0, j8 = 0;
 
     const double m = vg2 < 1 ? 1.0 : vg2;  // screen voltage clamped at 1 V; NaN passes
     const bool screenLive = vg2 > 1;
     const double o = std::sqrt(m * m + KVB);
-    const double u = (vg1 / o + MU) * KP;
+    const double io = FAST ? 1 / o : 0.0;
+    const double u = (over<FAST>(vg1, o, io) + MU) * KP;
     if (!(u < -40)) {
         double su, w;
         if (FAST && u <= 35)
             b15::tabSoftplus().evalFast(u, su, w);
         else
             softplus(u, su, w);
-        const double e1 = m / KP * su;
+        const double e1 = over<FAST>(m, KP, INV_KP) * su;
         const double b = std::exp(X * std::log(e1));  // E1^X
         const double ep = X * b / e1;                 // d(E1^X)/dE1
-        const double d = m * w / o;                   // dE1/dVg1
-        const double g = screenLive ? su / KP - w * vg1 * m * m / (o * o * o) : 0.0;  // dE1/dVg2
+        const double d = over<FAST>(m * w, o, io);    // dE1/dVg1
+        const double g = screenLive ? over<FAST>(su, KP, INV_KP) - over<FAST>(w * vg1 * m * m, o * o * o, io * io * io)
+                                    : 0.0;  // dE1/dVg2
 
-        const double vk = m / 14.66 - 3.08 * vg1 + 5;
+        const double vk = over<FAST>(m, 14.66, INV_KNEE) - 3.08 * vg1 + 5;
         double K, E, D, Q, H, G, F, dJx;
         if (c > 0) {
             double jx = 0;
@@ -206,7 +217,7 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
             D = (1 - K * K) * E * 0.017;
             Q = 0.031 * (K + 1) - D;
             H = 8.1 * jx + 1;
-            G = SLOPE_K * c / SLOPE_V + 0.0006423308712868953 * (1 - jx);
+            G = (FAST ? SLOPE * c : SLOPE_K * c / SLOPE_V) + 0.0006423308712868953 * (1 - jx);
             F = 8.1 * dJx + Q;
         } else {  // plate taken as being at 0 V
             K = knee<FAST>(-0.017 * (0 - vk));
@@ -218,24 +229,35 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
             F = 0;
             dJx = 0;
         }
-        const double f = screenLive ? D / 14.66 : 0.0;
+        const double f = screenLive ? over<FAST>(D, 14.66, INV_KNEE) : 0.0;
 
-        const double a = (H + E * (K + 1)) / KG2;
-        const double gp = G - E * (K + 1) / KG2;
-        i[1] = b * a;
-        i[2] = b * gp;
+        const double a = over<FAST>(H + E * (K + 1), KG2, INV_KG2);
+        const double gp = G - over<FAST>(E * (K + 1), KG2, INV_KG2);
+        i1 = b * a;
+        i2 = b * gp;
 
-        J[3] = a * ep * d - 3.08 * D * b / KG2;
-        J[4] = a * ep * g + f * b / KG2;
-        J[5] = F * b / KG2;
-        J[6] = gp * ep * d + 3.08 * D * b / KG2;
-        J[7] = gp * ep * g - f * b / KG2;
-        J[8] = b * ((c > 0 ? SLOPE : 0) - 0.0006423308712868953 * dJx - Q / KG2);
+        const double kd = over<FAST>(3.08 * D * b, KG2, INV_KG2);
+        const double kf = over<FAST>(f * b, KG2, INV_KG2);
+        j3 = a * ep * d - kd;
+        j4 = a * ep * g + kf;
+        j5 = over<FAST>(F * b, KG2, INV_KG2);
+        j6 = gp * ep * d + kd;
+        j7 = gp * ep * g - kf;
+        j8 = b * ((c > 0 ? SLOPE : 0) - 0.0006423308712868953 * dJx - over<FAST>(Q, KG2, INV_KG2));
     }
 
     const double n = dev.mult;
-    for (int k = 0; k < 3; ++k) i[k] *= n;
-    for (int k = 0; k < 9; ++k) J[k] *= n;
+    i[0] = ig * 0.486 * n;
+    i[1] = i1 * n;
+    i[2] = i2 * n;
+    J[0] = jg * 0.486 * n;
+    J[1] = J[2] = 0;
+    J[3] = j3 * n;
+    J[4] = j4 * n;
+    J[5] = j5 * n;
+    J[6] = j6 * n;
+    J[7] = j7 * n;
+    J[8] = j8 * n;
 }
 
 }  // namespace
