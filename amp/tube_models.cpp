@@ -95,9 +95,12 @@ inline void gridLaw(double vgk, double& ig, double& g) noexcept {
 
 // 12AX7: grid current on port 0, plate current on port 1 with amplification factor 100
 // and a knee exp(-Vpk) towards Vpk = 0. FAST multiplies by 1/mu instead of dividing
-// and reads the table without its division (results differ in the last bits).
-template <bool FAST>
+// and reads the table without its division (results differ in the last bits). The
+// plate current's Jacobian row goes to J + ROW: 2 for the device's own 2 x 2 block, 16
+// for the runner's rows (dk::DevBatchFn).
+template <bool FAST, int ROW = 2>
 inline void triode(const double* v, double* i, double* J) noexcept {
+    double* J1 = J + ROW;  // the plate current's row
     constexpr double INV_MU = 1 / TRIODE_MU;
     const double vgk = v[0], vpk = v[1];
     gridLaw<FAST>(vgk, i[0], J[0]);
@@ -105,14 +108,14 @@ inline void triode(const double* v, double* i, double* J) noexcept {
 
     if (vpk <= 0) {
         i[1] = 0;
-        J[2] = J[3] = 0;
+        J1[0] = J1[1] = 0;
         return;
     }
     const double d = ((FAST ? vpk * INV_MU : vpk / TRIODE_MU) + vgk) * IP_SCALE;
     double g, h;  // plate law and its derivative with respect to Vgk
     if (d < -40) {
         i[1] = 0;
-        J[2] = J[3] = 0;
+        J1[0] = J1[1] = 0;
         return;
     } else if (d <= 35) {
         double y, yp;
@@ -132,13 +135,13 @@ inline void triode(const double* v, double* i, double* J) noexcept {
     }
     if (vpk > 38) {
         i[1] = g;
-        J[2] = h;
-        J[3] = FAST ? h * INV_MU : h / TRIODE_MU;
+        J1[0] = h;
+        J1[1] = FAST ? h * INV_MU : h / TRIODE_MU;
     } else {
         const double m = std::exp(-vpk);
         i[1] = g * (1 - m);
-        J[2] = h * (1 - m);
-        J[3] = (FAST ? h * INV_MU : h / TRIODE_MU) * (1 - m) + m * g;
+        J1[0] = h * (1 - m);
+        J1[1] = (FAST ? h * INV_MU : h / TRIODE_MU) * (1 - m) + m * g;
     }
 }
 
@@ -171,8 +174,9 @@ inline double over(double a, double b, double inv_b) noexcept {
 // multiplies by reciprocals instead of dividing; the currents then differ from the
 // closed form in the last bits only. The results are kept in locals and stored once,
 // already scaled by the tube count: storing and reloading them stalls on store
-// forwarding.
-template <bool FAST>
+// forwarding. Jacobian row r goes to J + ROW r: 3 for a device's own 3 x 3 block, 16
+// for the runner's rows (dk::DevBatchFn).
+template <bool FAST, int ROW = 3>
 inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) noexcept {
     constexpr double MU = 1 / 8.227709818;  // 1/mu, mu = 8.227709818
     static_assert(MU == 0.12154050423755479);
@@ -250,14 +254,17 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
     i[0] = ig * 0.486 * n;
     i[1] = i1 * n;
     i[2] = i2 * n;
-    J[0] = jg * 0.486 * n;
-    J[1] = J[2] = 0;
-    J[3] = j3 * n;
-    J[4] = j4 * n;
-    J[5] = j5 * n;
-    J[6] = j6 * n;
-    J[7] = j7 * n;
-    J[8] = j8 * n;
+    double* r0 = J;
+    double* r1 = J + ROW;
+    double* r2 = J + 2 * ROW;
+    r0[0] = jg * 0.486 * n;
+    r0[1] = r0[2] = 0;
+    r1[0] = j3 * n;
+    r1[1] = j4 * n;
+    r1[2] = j5 * n;
+    r2[0] = j6 * n;
+    r2[1] = j7 * n;
+    r2[2] = j8 * n;
 }
 
 }  // namespace
@@ -360,9 +367,7 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
             Jl[16] = e[l];
             Jl[17] = f[l];
         } else {
-            double Jd[4];
-            triode<true>(v + port[l], il, Jd);
-            dk::fileJacobian(port[l], 2, Jd, J);
+            triode<true, 16>(v + port[l], il, Jl);
         }
     }
 }
@@ -376,9 +381,7 @@ __attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_
     for (int32_t k = 0; k < n; ++k) {
         const dk::Dev& d = devs[list[k]];
         if (d.kind != 0) {
-            double Jd[9];
-            pentode<true>(d, v + d.port0, i + d.port0, Jd);
-            dk::fileJacobian(d.port0, 3, Jd, J);
+            pentode<true, 16>(d, v + d.port0, i + d.port0, J + 16 * d.port0);
             continue;
         }
         port[lanes] = d.port0;
