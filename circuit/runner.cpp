@@ -9,6 +9,7 @@
 
 #include "circuit/cpu.h"
 #include "circuit/dense.h"
+#include "circuit/span.h"
 
 namespace dk {
 
@@ -23,31 +24,6 @@ constexpr int32_t LINE_SEARCH_TRIALS = 6;
 constexpr int32_t RESTART_TRIES = 4;
 constexpr int32_t RESTART_ITER_CAP = 60;
 constexpr double RESTART_STEP_CAP = 10.0;
-
-// Largest magnitude of v[0 .. n); a NaN entry makes the result NaN (the magnitude of
-// the first one).
-inline double maxAbsScan(const double* v, int32_t n) noexcept {
-    double e = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
-        const double a = std::fabs(v[k]);
-        if (a > e || std::isnan(a)) e = a;
-        if (std::isnan(e)) return e;
-    }
-    return e;
-}
-
-// The same result: a branch-free pass for the maximum that only notes whether a NaN
-// was seen; then the scan above finds the NaN to return.
-inline double maxAbs(const double* v, int32_t n) noexcept {
-    double e = 0.0;
-    bool nan = false;
-    for (int32_t k = 0; k < n; ++k) {
-        const double a = std::fabs(v[k]);
-        e = a > e ? a : e;
-        nan |= a != a;
-    }
-    return nan ? maxAbsScan(v, n) : e;
-}
 
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
@@ -194,7 +170,9 @@ inline void axpySse2(double di, const double* kt, int32_t n, double* pk) noexcep
 
 // The AVX2 variant runs the columns over up to 32 entries of pk at a time, kept in
 // registers: each entry still receives the columns' terms one by one in column order.
-// The last register of a block may be partly filled (tail lanes masked off).
+// The last register of a block may be partly filled: its columns' tail lanes are masked
+// off, while pk is padded to whole registers and read and written whole (a masked
+// store and a masked load after it are not forwarded, which stalls the next update).
 alignas(32) constexpr int64_t TAIL_MASK[4][4] = {{-1, -1, -1, -1}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
 
 template <int NV>
@@ -203,8 +181,7 @@ __attribute__((target("avx2"), always_inline)) inline void kUpdateRows(const int
                                                                        std::size_t stride, double* pk,
                                                                        __m256i tail) noexcept {
     __m256d acc[NV];
-    for (int v = 0; v + 1 < NV; ++v) acc[v] = _mm256_loadu_pd(pk + 4 * v);
-    acc[NV - 1] = _mm256_maskload_pd(pk + 4 * (NV - 1), tail);
+    for (int v = 0; v < NV; ++v) acc[v] = _mm256_loadu_pd(pk + 4 * v);
     for (int32_t k = 0; k < m; ++k) {
         const int32_t q = Pp[k];
         if (iv[q] == io[q]) continue;
@@ -213,8 +190,7 @@ __attribute__((target("avx2"), always_inline)) inline void kUpdateRows(const int
         for (int v = 0; v + 1 < NV; ++v) acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(d4, _mm256_loadu_pd(kt + 4 * v)));
         acc[NV - 1] = _mm256_add_pd(acc[NV - 1], _mm256_mul_pd(d4, _mm256_maskload_pd(kt + 4 * (NV - 1), tail)));
     }
-    for (int v = 0; v + 1 < NV; ++v) _mm256_storeu_pd(pk + 4 * v, acc[v]);
-    _mm256_maskstore_pd(pk + 4 * (NV - 1), tail, acc[NV - 1]);
+    for (int v = 0; v < NV; ++v) _mm256_storeu_pd(pk + 4 * v, acc[v]);
 }
 
 __attribute__((target("avx2"))) void kUpdateAvx2(const int32_t* Pp, int32_t m, const double* iv, const double* io,
@@ -250,6 +226,10 @@ using KUpdateFn = void (*)(const int32_t*, int32_t, const double*, const double*
                            double*) noexcept;
 
 const KUpdateFn K_UPDATE = hasAvx2() ? &kUpdateAvx2 : &kUpdateSse2;
+
+// Where the processor has AVX2, the fast path runs a group's residual, step size and
+// update over whole vectors (circuit/span.h) when its ports are numbered contiguously.
+const bool FAST_SPANS = hasAvx2();
 
 // Where the processor has AVX2 and FMA, the fast path keeps the Newton matrices of
 // groups of up to 16 ports in low-rank form (dk::LowRank) instead of factorisations:
@@ -301,7 +281,7 @@ void Runner::sizeSampleStorage() {
     b.assign(std::size_t(padded(int32_t(nP))), 0.0);  // the fast solves use padded length
     pSave.assign(nP, 0.0);
     res.assign(nP, 0.0);
-    pK.assign(nP, 0.0);
+    pK.assign(std::size_t(padded(int32_t(nP))), 0.0);  // whole registers for K_UPDATE
     iOld.assign(nP, 0.0);
     if (jrow.size() != 16 * nP) jrow.assign(16 * nP, 0.0);
     pPrev = p;
@@ -330,6 +310,13 @@ void Runner::formGroups() {
             grpDevs[g].push_back(d);
             for (int32_t q = 0; q < dv.nPorts; ++q) grpPorts[g].push_back(dv.port0 + q);
         }
+    }
+    grpFirst.assign(G, -1);
+    for (std::size_t g = 0; g < G; ++g) {
+        const std::vector<int32_t>& P = grpPorts[g];
+        bool contiguous = !P.empty();
+        for (std::size_t k = 1; k < P.size() && contiguous; ++k) contiguous = P[k] == P[0] + int32_t(k);
+        if (contiguous) grpFirst[g] = P[0];
     }
     blocks.assign(G, {});
     nonEmpty = 0;
@@ -409,7 +396,11 @@ void Runner::reevaluate(int32_t g) noexcept {
     const int32_t* Pp = P.data();
     double* iv = i.data();
     double* io = iOld.data();
-    for (int32_t k = 0; k < m; ++k) io[Pp[k]] = iv[Pp[k]];
+    const int32_t first = grpFirst[std::size_t(g)];
+    if (first >= 0)
+        std::copy_n(iv + first, m, io + first);
+    else
+        for (int32_t k = 0; k < m; ++k) io[Pp[k]] = iv[Pp[k]];
     evalGroup(g);
     K_UPDATE(Pp, m, iv, io, sys.Kt.a.data(), sys.nP, pK.data());
 }
@@ -418,6 +409,8 @@ void Runner::reevaluate(int32_t g) noexcept {
 double Runner::groupResidual(int32_t g) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
+    const int32_t first = grpFirst[std::size_t(g)];
+    if (fast && FAST_SPANS && first >= 0) return residualAvx2(p.data() + first, pK.data() + first, res.data(), m);
     const int32_t* Pp = P.data();
     const double* pv = p.data();
     const double* pk = pK.data();
@@ -537,6 +530,8 @@ double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
     const bool lowRankForm = FAST && FAST_LOW_RANK && m <= FAST_LOW_RANK_MAX;
+    const bool spans = FAST && FAST_SPANS;
+    const int32_t first = spans ? grpFirst[std::size_t(g)] : -1;
     double* pv = p.data();
     double* bv = b.data();
     double* rv = res.data();
@@ -577,9 +572,12 @@ double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
             lowRank[std::size_t(g)].solve(bv);
         else
             lusFast(m, sf, pivG, bv);
-        const double d = maxAbs(bv, m);
+        const double d = spans ? maxAbsAvx2(bv, m) : maxAbs(bv, m);
         const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
-        for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
+        if (first >= 0)
+            stepAvx2(pv + first, scale, bv, m);
+        else
+            for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
         reevaluate(g);
         ++iterCount;
         ++groupIters[std::size_t(g)];

@@ -24,7 +24,7 @@ struct Runner {
     std::vector<double> A;      // nP * nP, Newton matrix scratch
     std::vector<double> b;      // nP (padded to a multiple of 4), right-hand side and Newton step
     std::vector<double> res;    // nP, group residuals
-    std::vector<double> pK;     // nP, pLin + K i
+    std::vector<double> pK;     // nP (padded to a multiple of 4), pLin + K i
     std::vector<double> iOld;   // nP, currents before a Newton update
     std::vector<double> pPrev;  // nP, port voltages of the previous sample
     std::vector<double> pSave;  // nP, group port voltages saved for the line search
@@ -51,6 +51,7 @@ struct Runner {
     std::vector<uint8_t> luValid;           // per group, factorisation usable
     std::vector<std::vector<int32_t>> grpDevs;   // per group, device indices
     std::vector<std::vector<int32_t>> grpPorts;  // per group, port indices in device order
+    std::vector<int32_t> grpFirst;  // per group, its first port when its ports are numbered contiguously, else -1
     std::vector<int32_t> groupOf;  // group label per device (missing: group 0), filled by the owner
     std::vector<double> z;         // nS + nIn + nP: [x ; u ; i]
     std::vector<double> Ki;        // nP, K i
