@@ -183,7 +183,8 @@ TEST(RunnerSolver, NewtonStepIsLimitedToMaxStep) {
     for (const Case& k : cases) {
         dk::Runner r = twoSources();
         r.maxIter = 1;
-        r.pK = {k.pk0, k.pk1};
+        r.pK[0] = k.pk0;
+        r.pK[1] = k.pk1;
         const double e = r.solveGroup(0);
         EXPECT_EQ(e, std::fmax(std::fabs(k.pk0), std::fabs(k.pk1)));
         EXPECT_DOUBLE_EQ(r.p[0], k.p0);
