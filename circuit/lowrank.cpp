@@ -135,7 +135,7 @@ void LowRank::solve(double* b) const noexcept {
     if (r == 0) return;
     const int32_t* rw = rows.data();
     const double* vv = v.data();
-    double t[16] = {};
+    double t[16];  // V b; only its first r entries are read
     for (int32_t a = 0; a < r; ++a) {
         const double* va = vv + 4 * a;
         const double* ba = b + rw[2 * a];
