@@ -128,7 +128,7 @@ void newEngines(Plugin* pl, int factor) {
     pl->ampR = std::make_unique<zel::Amp>(*pl->proto);
     pl->osNow.exchange(factor);
     pl->parDirty.exchange(true);
-    pl->lastProcess = 0;
+    pl->timeline = Timeline{};
     resetAfterSwap(pl, true);
     pl->resetWanted.exchange(true);
 }

@@ -1,5 +1,5 @@
 // Engine maintenance at the start of each block, on the audio thread: offline factor
-// changes, parked engines, worker hand-overs, the rebuild detector, stalls and resets.
+// changes, parked engines, worker hand-overs, the rebuild detector, gaps in the stream and resets.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,11 +14,15 @@ namespace {
 constexpr double SWAP_FADE = 0.003;      // s, fade-out before and fade-in after a factor hand-over
 constexpr double SETTLE_FADE_IN = 0.15;  // s, fade-in over a reset to a setting away from the reference's
 constexpr double REBUILD_STABLE = 0.5;   // s the circuit values stay unchanged before a rebuild is asked for
-// A gap between two blocks longer than both STALL_BLOCKS blocks and STALL_MIN_GAP resets the
-// engines, while playing live: an offline render has no time to fall behind, and a reset
-// there would put a jump into the rendered audio.
+// A pause between blocks alone never resets while the host's timeline says the stream goes on
+// (judgeTimeline); a jump in it resets. When the host says nothing (no steady_time, no playing
+// transport), a gap longer than both STALL_BLOCKS blocks and STALL_MIN_GAP resets, while playing live.
+// A host that renders slower than real time without telling pauses between blocks for its disk or
+// other plug-ins, on a busy machine for a second or two; five seconds is well past that, and a
+// stream that really stopped that long has lost its note anyway. An offline render never resets
+// on wall time.
 constexpr double STALL_BLOCKS = 3.0;
-constexpr double STALL_MIN_GAP = 0.2;  // s
+constexpr double STALL_MIN_GAP = 5.0;  // s
 
 bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
     for (int k = 0; k < N_PARAMS; ++k)
@@ -185,10 +189,22 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
     }
 }
 
-void stallCheck(Plugin* pl, uint32_t frames) {
-    if (pl->lastProcess == 0 || pl->idle.load() || pl->offline.load()) return;
-    const double gap = (steadyNs() - pl->lastProcess) * 1e-9;
-    if (gap > std::fmax(STALL_BLOCKS * frames / pl->sampleRate, STALL_MIN_GAP)) pl->resetWanted.exchange(true);
+// An idle instance's engines rest at their operating point: nothing to reset.
+void stallCheck(Plugin* pl, const clap_process_t* p) {
+    const Timeline& last = pl->timeline;
+    if (last.wallNs == 0 || pl->idle.load()) return;
+    switch (judgeTimeline(last, p, pl->sampleRate)) {
+        case Continuity::Continuous:
+            return;
+        case Continuity::Jump:
+            pl->resetWanted.exchange(true);
+            return;
+        case Continuity::Unknown:
+            break;
+    }
+    if (pl->offline.load()) return;
+    const double gap = (steadyNs() - last.wallNs) * 1e-9;
+    if (gap > std::fmax(STALL_BLOCKS * last.frames / pl->sampleRate, STALL_MIN_GAP)) pl->resetWanted.exchange(true);
 }
 
 void resetEngines(Plugin* pl) {
@@ -215,10 +231,10 @@ void resetEngines(Plugin* pl) {
 
 }  // namespace
 
-void maintainEngines(Plugin* pl, uint32_t frames) {
+void maintainEngines(Plugin* pl, const clap_process_t* p) {
     factorChange(pl);
     factorHandOver(pl);
-    circuitHandOver(pl, frames);
-    stallCheck(pl, frames);
+    circuitHandOver(pl, p->frames_count);
+    stallCheck(pl, p);
     resetEngines(pl);
 }

@@ -3,4 +3,5 @@
 #include "shell/plugin.h"
 
 // [audio-thread] Installs new engines and resets them when needed, before the block's audio.
-void maintainEngines(Plugin* pl, uint32_t frames);
+// p is the block's process record (frames_count > 0).
+void maintainEngines(Plugin* pl, const clap_process_t* p);

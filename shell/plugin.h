@@ -13,6 +13,7 @@
 #include "abi/clap.h"
 #include "amp/circuit_parts.h"
 #include "shell/param_ids.h"
+#include "shell/timeline.h"
 
 namespace zel { struct Amp; struct Core; }
 namespace kgui { struct Gui; }
@@ -112,7 +113,7 @@ struct Plugin {
     int32_t delayPosR = 0;
     int32_t meterRun = 0;     // samples since the meters were last read
     uint64_t silentRun = 0;   // samples of silence in and out, towards idle
-    int64_t lastProcess = 0;  // steadyNs() at the end of the last process call, 0 after activation
+    Timeline timeline;        // the last process call's timeline and wall time, cleared by activation
 
     // ---- Readings of the audio thread [thread-safe] -------------------------------------
     // The audio thread writes them; the editor and the main thread read them. The main thread

@@ -302,7 +302,7 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
     const clap_audio_buffer_t& out = process->audio_outputs[0];
     Block b{in, out, n, in.channel_count > 1 && out.channel_count > 1, pl->bufL.data(), pl->bufR.data()};
 
-    maintainEngines(pl, n);
+    maintainEngines(pl, process);
     applyChanges(pl);
 
     const int64_t t0 = steadyNs();
@@ -336,6 +336,6 @@ clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t
             zeroOut(process);
         }
     }
-    pl->lastProcess = steadyNs();
+    recordTimeline(pl->timeline, process, pl->sampleRate, steadyNs());
     return CLAP_PROCESS_CONTINUE;
 }

@@ -141,7 +141,7 @@ TEST(Engines, ResetDuringTheFadeOutSwapsAtOnce) {
     p.play(16);
     p.set(12, 0);  // 1x
     p.play(16);
-    // Short blocks keep coming (a pause would count as a stall and reset), until one takes
+    // Short blocks keep coming until one takes
     // the result: pending, with its 3 ms fade-out (66 samples) begun.
     ASSERT_TRUE(p.until([&] { return p.pl->pending != nullptr; }));
     ASSERT_EQ(p.pl->fadeDir, -1);
@@ -256,7 +256,11 @@ TEST(Engines, OfflineRenderingBuildsInPlaceAndParksTheLiveEngines) {
     for (auto& r : p.pl->retiredAmp) EXPECT_EQ(r.load(), nullptr);
 }
 
-TEST(Engines, StallResetsUnlessIdle) {
+// A host that gives neither steady_time nor a transport: a pause of a slow bounce leaves the
+// engines alone, only one longer than five seconds counts as a stall and resets, and never an
+// idle instance. The long pause is made by moving the last block's wall time back.
+TEST(Engines, LongPauseResetsUnlessIdle) {
+    constexpr int64_t SIX_SECONDS = 6'000'000'000;  // ns
     Player p;
     p.activate(22050, 256);
     p.play(256);
@@ -265,6 +269,9 @@ TEST(Engines, StallResetsUnlessIdle) {
     EXPECT_GT(p.pl->ampL->holdCount, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     p.play(256);
+    EXPECT_GT(p.pl->ampL->holdCount, 0) << "a quarter-second pause reset the engine";
+    p.pl->timeline.wallNs -= SIX_SECONDS;
+    p.play(256);
     EXPECT_EQ(p.pl->ampL->holdCount, 0);
 
     // Idle instances are not reset by a pause.
@@ -272,7 +279,7 @@ TEST(Engines, StallResetsUnlessIdle) {
     ASSERT_TRUE(p.pl->idle.load());
     EXPECT_EQ(p.pl->cpu.load(), 0.0);
     p.pl->ampL->holdCount = 100000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    p.pl->timeline.wallNs -= SIX_SECONDS;
     p.play(256, 0.0);
     EXPECT_EQ(p.pl->ampL->holdCount, 100000);
 }
@@ -281,6 +288,7 @@ TEST(Engines, StallResetsUnlessIdle) {
 // (reading the next region from disk, say) must not get an engine reset, which would put
 // a jump into the bounced file.
 TEST(Engines, NoStallResetWhileRenderingOffline) {
+    constexpr int64_t SIX_SECONDS = 6'000'000'000;  // ns
     Player p;
     p.activate(22050, 256);
     auto* render = static_cast<const clap_plugin_render_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_RENDER));
@@ -288,7 +296,7 @@ TEST(Engines, NoStallResetWhileRenderingOffline) {
     p.play(256, 0.5);
     p.play(256, 0.5);
     p.pl->ampL->holdCount = 100000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    p.pl->timeline.wallNs -= SIX_SECONDS;
     p.play(256, 0.5);
     EXPECT_GT(p.pl->ampL->holdCount, 0) << "an offline pause reset the engine";
 
@@ -296,7 +304,7 @@ TEST(Engines, NoStallResetWhileRenderingOffline) {
     ASSERT_TRUE(render->set(p.plugin, CLAP_RENDER_REALTIME));
     p.play(256, 0.5);
     p.pl->ampL->holdCount = 100000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    p.pl->timeline.wallNs -= SIX_SECONDS;
     p.play(256, 0.5);
     EXPECT_EQ(p.pl->ampL->holdCount, 0);
 }
