@@ -6,6 +6,7 @@
 #include "shell/engines.h"
 #include "shell/maintenance.h"
 #include "shell/params.h"
+#include "shell/state.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ constexpr float SILENT_IN = 1e-6f;         // input peak below this is silence; 
 constexpr float SILENT_OUT = 3e-4f;        // output peak below this is silence
 constexpr double LINK_TOLERANCE = 1e-7;    // channels closer than this run one engine again
 // Automatic input reference: the loudest peak so far becomes full scale; peaks below PEAK_FLOOR
-// get the gain MAX_REF_GAIN, peaks are counted up to PEAK_MAX.
+// get the gain MAX_REF_GAIN, peaks above PEAK_PLAUSIBLE (shell/state.h) are not learned.
 constexpr double PEAK_FLOOR = 0.01;
 constexpr double MAX_REF_GAIN = 100.0;
-constexpr double PEAK_MAX = 1000.0;
 
 // Each sample is exchanged with the oldest of the 50 stored ones: the 1x path gets the
 // latency the oversampled paths have.
@@ -156,7 +156,7 @@ bool stayIdle(Plugin* pl, Block& b) {
     return pl->idle.load();
 }
 
-// Automatic input reference: the loudest peak so far becomes full scale.
+// Automatic input reference: the loudest plausible peak so far becomes full scale.
 void applyInputReference(Plugin* pl, Block& b) {
     if (pl->peakReset.exchange(false)) pl->inPeak.exchange(0.0);
     double peak = pl->inPeak.load();
@@ -164,8 +164,8 @@ void applyInputReference(Plugin* pl, Block& b) {
     double gain = gainFor(peak);  // changes only when a new peak arrives
     for (uint32_t i = 0; i < b.n; ++i) {
         const double m = b.stereo ? std::fmax(std::fabs(b.L[i]), std::fabs(b.R[i])) : std::fabs(b.L[i]);
-        if (std::isfinite(m) && m > peak) {
-            peak = std::fmin(m, PEAK_MAX);
+        if (m > peak && m <= PEAK_PLAUSIBLE) {  // NaN and inf fail the second test
+            peak = m;
             gain = gainFor(peak);
         }
         b.L[i] = static_cast<float>(b.L[i] * gain);

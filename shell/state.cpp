@@ -56,7 +56,7 @@ bool loadStateText(Plugin* pl, const std::string& text) {
         const long key = std::strtol(line.substr(0, eq).c_str(), nullptr, 10);
         const double v = std::strtod(line.c_str() + eq + 1, nullptr);
         if (key == PEAK_KEY)
-            peak = std::isfinite(v) && v > 0 ? std::fmin(v, 1000.0) : 0.0;
+            peak = v > 0 && v <= PEAK_PLAUSIBLE ? v : 0.0;  // NaN, too low or implausible: none learned
         else if (key >= 0 && key < N_PARAMS && std::isfinite(v))
             vals[key] = clampParam(static_cast<int>(key), v);
     }

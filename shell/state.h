@@ -11,6 +11,10 @@
 constexpr size_t MAX_STATE = 65536;
 // The key of the learned input peak's line, beside the parameter ids.
 constexpr long PEAK_KEY = 999;
+// The loudest input peak the automatic input reference learns, +24 dBFS (linear 10^(24/20)):
+// well above any instrument through an interface. A louder sample is a fault in the stream (a
+// corrupt file, a broken plug-in before us), not playing; a stored peak above it is ignored.
+constexpr double PEAK_PLAUSIBLE = 15.848931924611133;
 
 // [main-thread] The state text of the instance: "key=value" lines for the 19
 // parameters and the learned input peak, each value printed to read back bit for bit.

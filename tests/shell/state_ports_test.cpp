@@ -66,7 +66,7 @@ TEST(State, LoadRules) {
         {"999=-1\n", -1, 0},
         {"999=inf\n", -1, 0},
         {"999=nan\n", -1, 0},
-        {"999=5000\n", -1, 1000},
+        {"999=5000\n", -1, 0},          // above +24 dBFS: no learned peak
         {"999=0.25\n", -1, 0.25},
         {"2=7", 2, 7},                  // no final line feed
         {"2=7\n", 3, 5},                // unseen keys load their defaults
