@@ -292,7 +292,16 @@ void pl_main(const clap_plugin_t* plugin) {
 
 // ---- Activation ---------------------------------------------------------------
 
+// What an activation may ask for. The rates are those the conformance tests play (1 kHz to
+// 768 kHz); below, the circuit's filters fall apart, above, an engine takes many seconds to build.
+// 2^20 frames (22 s at 48 kHz) is far beyond any host's block, and its two work buffers take 8 MB.
+constexpr double MIN_SAMPLE_RATE = 1000;    // Hz
+constexpr double MAX_SAMPLE_RATE = 768000;  // Hz
+constexpr uint32_t MAX_FRAMES = 1u << 20;
+
 bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames) {
+    // Refused before anything changes: the instance stays as it was, ready for a valid activation.
+    if (!(sampleRate >= MIN_SAMPLE_RATE && sampleRate <= MAX_SAMPLE_RATE) || maxFrames > MAX_FRAMES) return false;
     Plugin* pl = Plugin::of(plugin);
     pl->joinWorker();
     dropPark(pl);

@@ -200,7 +200,8 @@ struct Plugin {
 bool pl_init(const clap_plugin_t* plugin);
 // [main-thread] only while inactive
 void pl_destroy(const clap_plugin_t* plugin);
-// [main-thread]
+// [main-thread] False, with nothing built, for a rate outside 1 kHz..768 kHz (NaN included) or
+// more than 2^20 frames.
 bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames, uint32_t maxFrames);
 // [main-thread]
 void pl_deactivate(const clap_plugin_t* plugin);
