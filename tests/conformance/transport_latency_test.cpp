@@ -1,4 +1,6 @@
-// Transport information changes nothing in an amp; latency is 50 samples at every factor.
+// Transport information changes nothing in an amp (only a playing transport that jumps between
+// two blocks resets the engines, tests/timeline; these random records never describe such a pair);
+// latency is 50 samples at every factor.
 #include "strict.h"
 
 namespace {
