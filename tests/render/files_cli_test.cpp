@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,8 +101,8 @@ TEST(RenderOutput, ThroughALinkTheFileIsReplacedAndTheLinkKept) {
     rt::writeAudio(d / "in.wav", in);
     struct Case {
         const char* what;
-        const char* link;   // link contents: relative to the scratch folder unless absolute
-        bool fileBefore;    // the file the link leads to exists before the run
+        const char* link;  // link contents: relative to the scratch folder unless absolute
+        bool fileBefore;   // the file the link leads to exists before the run
     };
     const Case cases[] = {
         {"relative link to a file", "files/take.wav", true},
@@ -122,11 +122,11 @@ TEST(RenderOutput, ThroughALinkTheFileIsReplacedAndTheLinkKept) {
         if (c.fileBefore) {
             spit(d / "files/take.wav", "old take");
             spit(d / "files/take.state", "old state");
-            fs::permissions(d / "files/take.wav", fs::perms::owner_read | fs::perms::owner_write |
-                                                      fs::perms::group_read);
+            fs::permissions(d / "files/take.wav",
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         }
-        const rt::Run r = rt::zelRender({"--param", "Gain=0.5", "--state-out", d / "state-link", stub, d / "in.wav",
-                                         d / "out-link"});
+        const rt::Run r =
+            rt::zelRender({"--param", "Gain=0.5", "--state-out", d / "state-link", stub, d / "in.wav", d / "out-link"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(isLinkTo(d / "out-link", to));
         EXPECT_TRUE(isLinkTo(d / "state-link", "files/take.state"));
@@ -154,8 +154,8 @@ TEST(RenderOutput, AFifoReceivesTheFile) {
     ASSERT_EQ(mkfifo((d / "out.fifo").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((d / "state.fifo").c_str(), 0600), 0);
     FifoReader audio(d / "out.fifo"), state(d / "state.fifo");
-    const rt::Run r = rt::zelRender({"--param", "Gain=0.25", "--state-out", d / "state.fifo", stub, d / "in.wav",
-                                     d / "out.fifo"});
+    const rt::Run r =
+        rt::zelRender({"--param", "Gain=0.25", "--state-out", d / "state.fifo", stub, d / "in.wav", d / "out.fifo"});
     const std::string wav = audio.finish(), bytes = state.finish();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_fifo(d / "out.fifo"));
@@ -191,7 +191,8 @@ TEST(RenderOutput, AFullDeviceIsAWriteErrorAndStaysADevice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(a == "$S" ? stub : a.rfind("$D/", 0) == 0 ? d / a.substr(3) : a);
+        for (const std::string& a : c.args)
+            args.push_back(a == "$S" ? stub : a.rfind("$D/", 0) == 0 ? d / a.substr(3) : a);
         const rt::Run r = rt::zelRender(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(lineCount(r.err), 1) << r.err;
@@ -244,8 +245,8 @@ TEST(RenderStateFiles, OwnPartialAndHandMadeStatesLoad) {
     NEED_MODULE();
     rt::Scratch d;
     rt::writeAudio(d / "in.wav", rt::ramp(1, 100, 44100));
-    rt::Run r = rt::zelRender({"--param", "Bass=7.5", "--state-out", d / "saved.state", "--list-params",
-                               ZEL_MODULE_PATH});
+    rt::Run r =
+        rt::zelRender({"--param", "Bass=7.5", "--state-out", d / "saved.state", "--list-params", ZEL_MODULE_PATH});
     ASSERT_EQ(r.status, 0) << r.err;
     struct Case {
         const char* what;
@@ -275,8 +276,8 @@ TEST(RenderStateFiles, AnotherPluginsBinaryStatePassesUnchecked) {
     rt::Scratch d;
     const rt::Audio in = rt::ramp(1, 100, 44100);
     rt::writeAudio(d / "in.wav", in);
-    rt::Run r = rt::zelRender({"--param", "Gain=0.5", "--state-out", d / "stub.state", stub, d / "in.wav",
-                               d / "out.wav"});
+    rt::Run r =
+        rt::zelRender({"--param", "Gain=0.5", "--state-out", d / "stub.state", stub, d / "in.wav", d / "out.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_NE(slurp(d / "stub.state").find('\0'), std::string::npos);  // binary indeed
     r = rt::zelRender({"--state-in", d / "stub.state", stub, d / "in.wav", d / "out.wav"});
@@ -297,8 +298,8 @@ TEST(RenderInput, ACutOffFileRendersWhatIsThereWithAWarning) {
     struct Case {
         const char* name;
         int format;
-        uintmax_t cut;   // bytes cut from the end
-        size_t frames;   // frames left
+        uintmax_t cut;  // bytes cut from the end
+        size_t frames;  // frames left
     };
     const Case cases[] = {
         {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4000, 9000},

@@ -32,9 +32,9 @@ std::string shortfall(SNDFILE* file, const std::string& path, const SF_INFO& inf
         if ((l.rfind("data", 0) != 0 && l.rfind("SSND", 0) != 0) || colon == std::string::npos) continue;
         if (std::sscanf(l.c_str() + colon + 3, "%lld (should be %lld)", &announced, &present) == 2 &&
             present < announced)
-            return path + " is cut short: its header announces " + std::to_string(announced) +
-                   " bytes of audio, " + std::to_string(present) + " are there; rendering the " +
-                   std::to_string(info.frames) + " frames present";
+            return path + " is cut short: its header announces " + std::to_string(announced) + " bytes of audio, " +
+                   std::to_string(present) + " are there; rendering the " + std::to_string(info.frames) +
+                   " frames present";
     }
     return {};
 }

@@ -32,8 +32,7 @@ bool keyValue(const std::string& line, long& key) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) return false;
     const std::string k = trimmed(line.substr(0, eq)), v = trimmed(line.substr(eq + 1));
-    if (k.empty() || k.size() > 9 || k.find_first_not_of("0123456789") != std::string::npos || v.empty())
-        return false;
+    if (k.empty() || k.size() > 9 || k.find_first_not_of("0123456789") != std::string::npos || v.empty()) return false;
     char* end = nullptr;
     std::strtod(v.c_str(), &end);
     key = std::strtol(k.c_str(), nullptr, 10);
