@@ -7,6 +7,7 @@
 #include "tools/render/plugin_io.h"
 #include "tools/render/presets.h"
 #include "tools/render/render.h"
+#include "tools/render/state_file.h"
 
 namespace {
 
@@ -38,14 +39,15 @@ int run(int argc, char** argv) {
     if (!opt.stateOut.empty() && !inst.state()) throw zr::Error("the plug-in cannot save a state (no clap.state)");
     zr::AudioIn in;
     if (!opt.listParams) in.open(opt.in);
+    if (!in.cutShort.empty()) std::fprintf(stderr, "zel-render: warning: %s\n", in.cutShort.c_str());
 
-    if (!opt.stateIn.empty()) zr::loadState(inst, opt.stateIn);
+    if (!opt.stateIn.empty()) zr::loadStateFile(inst, opt.stateIn);
     if (!opt.preset.empty()) zr::loadPreset(host, inst, preset);
     zr::applyParams(inst, sets);
     host.pump();
 
     auto saveState = [&] {
-        if (!opt.stateOut.empty()) zr::saveState(inst, opt.stateOut);
+        if (!opt.stateOut.empty()) zr::saveStateFile(inst, opt.stateOut);
     };
     if (opt.listParams) {
         zr::listParams(inst, stdout);

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "garbage_states.h"
 #include "rig.h"
 
 namespace fs = std::filesystem;
@@ -319,6 +320,23 @@ TEST(LiveState, RoundTripThroughTwoRunsAndSigusr1) {
         EXPECT_EQ(lt::slurp(state), want);
         EXPECT_NE(lt::slurp(dir / "2.out").find("interrupted"), std::string::npos) << lt::slurp(dir / "2.out");
     }
+    // Through a link: the file it leads to is loaded and replaced, the link stays.
+    {
+        fs::create_directories(dir / "states");
+        fs::rename(state, dir / "states/amp.zel");
+        fs::create_symlink("states/amp.zel", state);
+        lt::Child zl;
+        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--no-connect", "--name", "ZelState", "--param",
+                              "Middle=1", "--state", state},
+                             dir / "3.out", dir / "3.err"));
+        ASSERT_TRUE(waitUntilRunning(zl, dir / "3.out")) << lt::slurp(dir / "3.err");
+        zl.signal(SIGTERM);
+        ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "3.err");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(state)));
+        EXPECT_EQ(lt::slurp(dir / "states/amp.zel"), stateText({{2, "7"}, {3, "1"}, {4, "2"}, {14, "1"}}));
+        for (const auto &e : fs::directory_iterator(dir / "states"))
+            EXPECT_EQ(e.path().filename().string(), "amp.zel");
+    }
     for (const auto &e : fs::directory_iterator(dir.dir))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
@@ -459,6 +477,36 @@ TEST(LiveErrors, OneLineStatusTwoStateUntouched) {
     }
     for (const auto &e : fs::directory_iterator(dir.dir))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// A --state file that is not a saved state of ours (tests/garbage_states.h) is refused before the
+// run with one line, and kept as it was: never replaced by the defaults on exit.
+TEST(LiveErrors, GarbageStateIsRefusedAndKept) {
+    lt::Scratch dir;
+    lt::Server server;
+    ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
+    for (const garbage::Kind &k : garbage::KINDS) {
+        SCOPED_TRACE(k.name);
+        const std::string file = dir / k.name;
+        garbage::make(k, file);
+        const std::string before = garbage::contents(file);
+        lt::Child zl;
+        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--no-connect", "--name", "ZelGarbage", "--state", file},
+                             dir / "g.out", dir / "g.err"));
+        int status = zl.wait(30);
+        if (status == -2) { // still playing: it took the file; end it the way a user would
+            zl.signal(SIGTERM);
+            status = zl.wait(60);
+            ADD_FAILURE() << "zel-live played with " << k.name << " as its state";
+        }
+        EXPECT_EQ(status, 2);
+        const std::string err = lt::slurp(dir / "g.err");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("zel-live: ", 0), 0u) << err;
+        EXPECT_NE(err.find(file), std::string::npos) << err;
+        EXPECT_NE(err.find(k.says), std::string::npos) << err;
+        EXPECT_TRUE(garbage::contents(file) == before) << "the file was changed";
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // zelhost's own behaviour where tests of the plug-in depend on it: stream chunking and failure
-// injection, output-list capacity, the callback queue, timers and module errors.
+// injection, output-list capacity, output files, the callback queue, timers and module errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -84,6 +85,44 @@ TEST(HostStreams, FileStreamsRoundTrip) {
     EXPECT_EQ(i.stream()->read(i.stream(), buf, sizeof buf), 5);
     EXPECT_EQ(i.stream()->read(i.stream(), buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "12=3\n");
+}
+
+// An output file appears on commit only: abandoned, the old file stays and no temporary is left;
+// a folder is refused at open.
+TEST(HostOutFile, ReplacesOnCommitOnlyAndRefusesAFolder) {
+    rt::Scratch d;
+    struct Case {
+        const char* what;
+        bool commit;
+        const char* after;  // what the file holds afterwards
+    };
+    const Case cases[] = {{"committed", true, "new"}, {"abandoned", false, "old"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::FILE* f = std::fopen((d / "out").c_str(), "w");
+            std::fputs("old", f);
+            std::fclose(f);
+        }
+        {
+            zh::OutFile out;
+            ASSERT_TRUE(out.open(d / "out")) << out.error;
+            ASSERT_TRUE(out.write("new", 3)) << out.error;
+            if (c.commit) {
+                EXPECT_TRUE(out.commit()) << out.error;
+            }
+        }
+        char buf[8] = {};
+        std::FILE* f = std::fopen((d / "out").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, f), 3u);
+        std::fclose(f);
+        EXPECT_STREQ(buf, c.after);
+        EXPECT_EQ(d.files().size(), 1u) << "a temporary was left";
+    }
+    zh::OutFile folder;
+    EXPECT_FALSE(folder.open(d.dir));
+    EXPECT_EQ(folder.error, "cannot write " + d.dir + ": it is a folder");
 }
 
 TEST(HostEvents, OutputListRefusesBeyondCapacityAndCopies) {

@@ -6,6 +6,8 @@
      STUB_IN, STUB_OUT  channel counts of the audio ports (default 1 and 2)
      STUB_LATENCY     reported latency in samples (default 0)
      STUB_PROCESS_ERROR  process fails on its second call
+     STUB_STATE       offer "clap.state": the gain as binary bytes (a marker with a zero byte,
+                      then the double), loaded only from exactly those bytes
    The plug-in delays input channel (c mod STUB_IN) by STUB_LATENCY samples into output channel c
    and multiplies it by the gain parameter (id 3, "Gain", 0..1, default 1) as it stood at
    activation, halved in offline render mode. */
@@ -158,8 +160,30 @@ static void par_flush(const clap_plugin_t* p, const clap_input_events_t* in, con
 }
 static const clap_plugin_params_t PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};
 
+#ifdef STUB_STATE
+static const char STATE_MARK[4] = {0, 'S', 'T', 'B'};
+static bool st_save(const clap_plugin_t* p, const clap_ostream_t* out) {
+    unsigned char buf[12];
+    memcpy(buf, STATE_MARK, 4);
+    memcpy(buf + 4, &stub(p)->gain, 8);
+    return out->write(out, buf, sizeof buf) == (int64_t)sizeof buf;
+}
+static bool st_load(const clap_plugin_t* p, const clap_istream_t* in) {
+    unsigned char buf[64];
+    int64_t n = 0, got;
+    while (n < (int64_t)sizeof buf && (got = in->read(in, buf + n, sizeof buf - (uint64_t)n)) > 0) n += got;
+    if (n != 12 || memcmp(buf, STATE_MARK, 4) != 0) return false;
+    memcpy(&stub(p)->gain, buf + 4, 8);
+    return true;
+}
+static const clap_plugin_state_t STATE = {st_save, st_load};
+#endif
+
 static const void* s_ext(const clap_plugin_t* p, const char* id) {
     (void)p;
+#ifdef STUB_STATE
+    if (!strcmp(id, CLAP_EXT_STATE)) return &STATE;
+#endif
     if (!strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &PORTS;
     if (!strcmp(id, CLAP_EXT_LATENCY)) return &LATENCY;
     if (!strcmp(id, CLAP_EXT_RENDER)) return &RENDER;

@@ -6,6 +6,7 @@
 #include "tools/host/host.h"
 #include "tools/host/instance.h"
 #include "tools/host/module.h"
+#include "tools/host/outfile.h"
 #include "tools/host/pointer.h"
 #include "tools/host/presets.h"
 #include "tools/host/streams.h"

@@ -51,46 +51,19 @@ std::string findModule(const std::string &given) {
     throw Error("no plug-in module: neither " + here + " nor " + user + " exists (use --module PATH)");
 }
 
-bool loadStateFile(zh::Instance &inst, const std::string &path) {
-    const clap_plugin_state_t *st = inst.state();
-    if (!st)
-        throw Error("the plug-in cannot load a state (no clap.state)");
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (errno == ENOENT)
-            return false;
-        throw Error("cannot read state file " + path + ": " + std::strerror(errno));
-    }
-    // Read the whole file first: a read error must fail the load, not end the text early.
-    std::string text;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, n);
-    const bool bad = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (bad)
-        throw Error("cannot read state file " + path + ": " + std::strerror(err));
-    zh::MemIStream in(text);
-    if (!st->load(inst.plugin, in.stream()))
-        throw Error("the plug-in rejected the state in " + path);
-    return true;
-}
-
 void checkStateTarget(const std::string &path) {
     struct stat st{};
     if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
+        if (S_ISDIR(st.st_mode))
+            throw Error("cannot read state file " + path + ": it is a folder, not a file");
+        if (!S_ISREG(st.st_mode)) // read at start, replaced at the end: a device or FIFO cannot be both
             throw Error("cannot use state file " + path + ": not a regular file");
         return;
     }
-    const std::string dir = folderOf(path);
+    const std::string dir = folderOf(zh::followLinks(path));
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Error("cannot write state file " + path + ": no folder " + dir);
 }
-
-void saveStateFile(zh::Instance &inst, const std::string &path) { zr::saveState(inst, path); }
 
 void configurePorts(zh::Instance &inst, uint32_t &inChannels, uint32_t &outChannels) {
     if (const clap_plugin_configurable_audio_ports_t *cap = inst.configurableAudioPorts()) {

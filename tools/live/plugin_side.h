@@ -15,15 +15,11 @@ constexpr const char *MODULE_FILE = "kestova-zel100.clap";
 // one in ~/.clap. Throws Error when none exists.
 std::string findModule(const std::string &given);
 
-// [main-thread] Loads the state from `path`. False (and nothing changed) when the file does not
-// exist yet; throws Error when it exists but cannot be read whole or the plug-in rejects it.
-bool loadStateFile(zh::Instance &inst, const std::string &path);
-// [main-thread] Checks before the run that a state can be written to `path` later: a missing
-// file needs an existing folder. Throws Error.
+// [main-thread] Checks before the run that `path` can be read at start and written later (the
+// state is loaded and saved with zr::loadStateFile and zr::saveStateFile): an existing file must
+// be a regular file (or a link to one), a missing one needs an existing folder where the links
+// lead. Throws Error.
 void checkStateTarget(const std::string &path);
-// [main-thread] Writes the state to `path` through a temporary file that replaces it.
-// Throws Error.
-void saveStateFile(zh::Instance &inst, const std::string &path);
 
 // [main-thread, inactive] Asks for a mono input and a stereo output port (our JACK ports) and
 // returns the channel counts the plug-in ends up with. Throws Error for a layout we cannot feed.

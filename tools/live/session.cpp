@@ -11,6 +11,7 @@
 
 #include "tools/live/plugin_side.h"
 #include "tools/render/plugin_io.h"
+#include "tools/render/state_file.h"
 
 namespace zl {
 namespace {
@@ -105,7 +106,7 @@ void start(Session &s) {
     }
     if (!opt.state.empty()) {
         checkStateTarget(opt.state);
-        if (loadStateFile(s.inst, opt.state))
+        if (zr::loadStateFile(s.inst, opt.state, true))
             say(opt, "state loaded from " + opt.state);
     }
     zr::applyParams(s.inst, sets);
@@ -151,7 +152,7 @@ std::string serve(Session &s) {
                     continue;
                 // A failed save on request does not stop the music: say so and play on.
                 try {
-                    saveStateFile(s.inst, s.opt.state);
+                    zr::saveStateFile(s.inst, s.opt.state);
                     say(s.opt, "state saved to " + s.opt.state);
                 } catch (const Error &e) {
                     std::fprintf(stderr, "zel-live: %s; still playing\n", e.what());
@@ -192,7 +193,7 @@ void finish(Session &s) {
     s.inst.deactivate();
     s.host.pump();
     if (!s.opt.state.empty()) {
-        saveStateFile(s.inst, s.opt.state);
+        zr::saveStateFile(s.inst, s.opt.state);
         say(s.opt, "state saved to " + s.opt.state);
     }
 }

@@ -26,7 +26,8 @@ const char USAGE[] =
     "  --offline            ask the plug-in for offline (non-realtime) rendering\n"
     "  --stats              print the output's peak and RMS level and the processing load\n"
     "                       (time spent in process calls per second of audio, share of one core)\n"
-    "  --state-in FILE      load the plug-in state from FILE before the parameters\n"
+    "  --state-in FILE      load the plug-in state from FILE before the parameters; for\n"
+    "                       this amp a state text it saved (other files are refused)\n"
     "  --state-out FILE     save the plug-in state to FILE at the end\n"
     "  --preset NAME        load a preset after --state-in and before the parameters: a\n"
     "                       factory or user preset by name (or a unique case-insensitive\n"
@@ -35,6 +36,9 @@ const char USAGE[] =
     "  --list-params        list the parameters (id, name, min, max, default, value, text)\n"
     "  --info               show the descriptor and the extensions the plug-in offers\n"
     "  --help               show this text\n"
+    "\n"
+    "OUT and --state-out are replaced whole at the end (through a symbolic link, the file\n"
+    "it leads to; the link stays); a device or FIFO is written, never replaced.\n"
     "\n"
     "Exit status: 0 on success, 2 on any error (one line on stderr, OUT not written).\n";
 

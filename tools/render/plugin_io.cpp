@@ -93,29 +93,6 @@ void applyParams(zh::Instance& inst, const std::vector<ParamSet>& sets) {
     paramsOf(inst).flush(inst.plugin, in.list(), out.list());
 }
 
-void loadState(zh::Instance& inst, const std::string& path) {
-    const clap_plugin_state_t* st = inst.state();
-    if (!st) throw Error("the plug-in cannot load a state (no clap.state)");
-    zh::FileIStream f;
-    if (!f.open(path)) throw Error("cannot read state file " + path + ": " + std::strerror(errno));
-    if (!st->load(inst.plugin, f.stream())) throw Error("the plug-in rejected the state in " + path);
-}
-
-void saveState(zh::Instance& inst, const std::string& path) {
-    const clap_plugin_state_t* st = inst.state();
-    if (!st) throw Error("the plug-in cannot save a state (no clap.state)");
-    // Written next to the target and renamed, so a failure leaves no partial file.
-    std::string tmp = path + ".part" + std::to_string(getpid());
-    zh::FileOStream f;
-    if (!f.open(tmp)) throw Error("cannot write state file " + path + ": " + std::strerror(errno));
-    bool ok = st->save(inst.plugin, f.stream());
-    ok = f.close() && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw Error("cannot save the plug-in state to " + path);
-    }
-}
-
 void listParams(const zh::Instance& inst, FILE* out) {
     const clap_plugin_params_t& p = paramsOf(inst);
     const std::vector<clap_param_info_t> infos = allInfos(inst);

@@ -21,9 +21,6 @@ std::vector<ParamSet> resolveParams(const zh::Instance& inst, const std::vector<
 // Applies the values through the params extension's flush (one event list).
 void applyParams(zh::Instance& inst, const std::vector<ParamSet>& sets);
 
-void loadState(zh::Instance& inst, const std::string& path);
-void saveState(zh::Instance& inst, const std::string& path);
-
 void listParams(const zh::Instance& inst, FILE* out);
 void printInfo(const zh::Module& module, const zh::Instance& inst, FILE* out);
 

@@ -14,6 +14,33 @@
 
 namespace zr {
 
+namespace {
+
+// libsndfile reads a cut-off file up to its end and notes in its log a data chunk longer than
+// the file, as "data : 40000 (should be 36000)" (WAV) or "SSND : ..." (AIFF): the announced and
+// the present bytes. Empty when the log notes no such chunk.
+std::string shortfall(SNDFILE* file, const std::string& path, const SF_INFO& info) {
+    char log[8192] = "";
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* line = log; *line;) {
+        const char* end = std::strchr(line, '\n');
+        std::string l(line, end ? size_t(end - line) : std::strlen(line));
+        line = end ? end + 1 : line + l.size();
+        l.erase(0, l.find_first_not_of(' '));  // AIFF's chunks are indented
+        long long announced = 0, present = 0;
+        const size_t colon = l.find(" : ");
+        if ((l.rfind("data", 0) != 0 && l.rfind("SSND", 0) != 0) || colon == std::string::npos) continue;
+        if (std::sscanf(l.c_str() + colon + 3, "%lld (should be %lld)", &announced, &present) == 2 &&
+            present < announced)
+            return path + " is cut short: its header announces " + std::to_string(announced) + " bytes of audio, " +
+                   std::to_string(present) + " are there; rendering the " + std::to_string(info.frames) +
+                   " frames present";
+    }
+    return {};
+}
+
+}  // namespace
+
 AudioIn::~AudioIn() {
     if (file) sf_close(file);
 }
@@ -26,39 +53,38 @@ void AudioIn::open(const std::string& path) {
         throw Error("unsupported audio file " + path + ": " + std::to_string(info.channels) +
                     " channels (mono or stereo only)");
     if (info.samplerate <= 0) throw Error("unsupported audio file " + path + ": no sample rate");
+    cutShort = shortfall(file, path, info);
 }
 
 namespace {
 
-// The output file under construction: a temporary next to OUT, removed unless committed.
+// The output file under construction: WAV written into OutFile's temporary, put in place on
+// commit (a regular file replaced whole, a device or FIFO written); dropped unless committed.
 struct TempOut {
-    std::string target, path;
+    zh::OutFile dest;
     SNDFILE* file = nullptr;
 
-    TempOut(const std::string& out, int channels, int rate) : target(out) {
-        path = out + ".part" + std::to_string(getpid());
+    TempOut(const std::string& out, int channels, int rate) {
+        if (!dest.open(out)) throw Error(dest.error);
         SF_INFO info{};
         info.channels = channels;
         info.samplerate = rate;
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        file = sf_open(path.c_str(), SFM_WRITE, &info);
+        file = sf_open_fd(dest.fd, SFM_WRITE, &info, SF_FALSE);
         if (!file) throw Error("cannot write " + out + ": " + sf_strerror(nullptr));
     }
     ~TempOut() {
         if (file) sf_close(file);
-        if (!path.empty()) std::remove(path.c_str());
     }
     void write(const float* frames, sf_count_t n) {
         if (n > 0 && sf_writef_float(file, frames, n) != n)
-            throw Error("cannot write " + target + ": " + sf_strerror(file));
+            throw Error("cannot write " + dest.target + ": " + sf_strerror(file));
     }
     void commit() {
         int rc = sf_close(file);
         file = nullptr;
-        if (rc != 0) throw Error("cannot write " + target + ": " + sf_error_number(rc));
-        if (std::rename(path.c_str(), target.c_str()) != 0)
-            throw Error("cannot create " + target + ": " + std::strerror(errno));
-        path.clear();
+        if (rc != 0) throw Error("cannot write " + dest.target + ": " + sf_error_number(rc));
+        if (!dest.commit()) throw Error(dest.error);
     }
 };
 

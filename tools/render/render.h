@@ -22,11 +22,14 @@ struct AudioIn {
 
     SNDFILE* file = nullptr;
     SF_INFO info{};
+    // Set when the file holds less audio than its header announces (a cut-off WAV or AIFF): what
+    // is missing, as one line. The frames present are read; the rest is not there.
+    std::string cutShort;
 };
 
-// Processes `in` through the instance and writes OUT (via a temporary file next to it that is
-// renamed at the end). `beforeCommit` runs after processing, before OUT appears. Throws Error on
-// any failure, leaving no output file behind.
+// Processes `in` through the instance and writes OUT through zh::OutFile (a regular file appears
+// whole at the end, a device or FIFO is written at the end). `beforeCommit` runs after
+// processing, before OUT is written. Throws Error on any failure, leaving no output file behind.
 void render(const Options& opt, zh::Host& host, zh::Instance& inst, AudioIn& in,
             const std::function<void()>& beforeCommit);
 
