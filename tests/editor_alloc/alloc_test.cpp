@@ -25,12 +25,19 @@ namespace {
 std::atomic<long> locks{0};
 }
 
+// ThreadSanitizer follows locks through its own pthread_mutex_lock, which this one would hide:
+// under it the locks are not counted.
+#if !defined(__SANITIZE_THREAD__)
+constexpr bool LOCKS_COUNTED = true;
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m) noexcept {
     using Lock = int (*)(pthread_mutex_t*);
     static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
     if (countHere) locks.fetch_add(1, std::memory_order_relaxed);
     return real(m);
 }
+#else
+constexpr bool LOCKS_COUNTED = false;
+#endif
 
 namespace {
 
@@ -159,7 +166,9 @@ TEST(EditorAlloc, DragsAndDoubleClicksWhilePlayingTakeNoMemoryAndNoLockOnTheAudi
                 blocks, got.n, allocs, freed, locked);
     EXPECT_EQ(allocs, 0);
     EXPECT_EQ(freed, 0);
-    EXPECT_EQ(locked, 0);
+    if (LOCKS_COUNTED) {
+        EXPECT_EQ(locked, 0);
+    }
 
     // The edits did reach the host through process: gestures closed, the host's last value of
     // each knob its value now (the double click's default).
