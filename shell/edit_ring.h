@@ -11,8 +11,10 @@
 //   until the end is in, so an end whose begin went in is never dropped. A begin that finds no room
 //   is dropped together with its end, and its values reach the host without a gesture.
 // - A slot reaches the host just before the first gesture end of its parameter made after the
-//   slot's value, or after the ring's events when there is no such end; a gesture's last value
-//   therefore stays inside its begin and end.
+//   slot's value, or once every event made before the value has been taken; a gesture's last
+//   value therefore stays inside its begin and end. (When the editor stores a newer value while
+//   the consumer sends the slot, that newer value may go out before an end it followed; the
+//   host's last value is still the latest.)
 #pragma once
 
 #include <atomic>
