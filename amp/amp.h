@@ -25,8 +25,11 @@ struct Amp {
     // Range of oversampling factors (inclusive) that run the power stage as a circuit of its own.
     static constexpr int32_t SPLIT_MIN = 4;
     static constexpr int32_t SPLIT_MAX = 4;
-    // Scaling of the tap signals to the level of the speaker output.
-    static constexpr double GA_GAIN = 9.0799;     // phase inverter grid
+    // Scaling of the tap signals (volts to engine output, before OUT_PER_VOLT). Measured loudest
+    // peaks over the knob range, input 5 V peak: speaker output +5.8 dBFS; the phase inverter grid
+    // +7.5 dBFS with the gain below (+21.5 dBFS with 9.0799, 14 dB more, with the masters at 10);
+    // the effects send -13.1 dBFS.
+    static constexpr double GA_GAIN = 1.8117;     // phase inverter grid
     static constexpr double SEND_GAIN = 11.6549;  // effects send
     // Taps per polyphase branch of the up-sampler.
     static constexpr int32_t UP_PHASE_LEN = 32;

@@ -86,7 +86,7 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
 void g_destroy(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
-    const int32_t g = pl->gesturePar;  // an unlocked peek; guiGestureEnd checks again under guiM
+    const int32_t g = pl->gesturePar;
     if (g >= 0 && g < N_PARAMS) guiGestureEnd(pl, g);
     guiStopTimer(pl);
     std::lock_guard<std::recursive_mutex> lock(pl->editM);

@@ -232,16 +232,13 @@ void apply_events(Plugin* pl, const clap_input_events_t* in) {
 }
 
 void emit_gui(Plugin* pl, const clap_output_events_t* out) {
-    std::lock_guard<std::mutex> lock(pl->guiM);
-    if (pl->guiEvents.empty()) return;
     if (!out) {
-        pl->guiEvents.clear();
+        pl->edits.clear();
         return;
     }
-    while (!pl->guiEvents.empty()) {
-        const Plugin::GuiEv e = pl->guiEvents.front();
-        pl->guiEvents.pop_front();
-        if (e.kind == 0) {
+    // An event the host refuses waits in the ring for the next call.
+    pl->edits.drain([out](const EditEvent& e) {
+        if (e.kind == EditKind::Value) {
             clap_event_param_value_t ev{};
             ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
             ev.param_id = static_cast<clap_id>(e.par);
@@ -251,15 +248,15 @@ void emit_gui(Plugin* pl, const clap_output_events_t* out) {
             ev.channel = -1;
             ev.key = -1;
             ev.value = e.value;
-            out->try_push(out, &ev.header);
-        } else {
-            clap_event_param_gesture_t ev{};
-            const uint16_t type = e.kind == 1 ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
-            ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-            ev.param_id = static_cast<clap_id>(e.par);
-            out->try_push(out, &ev.header);
+            return out->try_push(out, &ev.header);
         }
-    }
+        clap_event_param_gesture_t ev{};
+        const uint16_t type =
+            e.kind == EditKind::GestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+        ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+        ev.param_id = static_cast<clap_id>(e.par);
+        return out->try_push(out, &ev.header);
+    });
 }
 
 // Asks the host to call flush soon, when it offers "clap.params".
@@ -274,36 +271,27 @@ void guiSetParam(Plugin* pl, int p, double v) {
     if (v == pl->par[p].load()) return;
     pl->par[p].exchange(v);
     pl->parDirty.exchange(true);
-    {
-        std::lock_guard<std::mutex> lock(pl->guiM);
-        if (p == pl->gesturePar) {
-            pl->guiEvents.push_back({p, v, 0});
-        } else {
-            pl->guiEvents.push_back({p, 0, 1});
-            pl->guiEvents.push_back({p, v, 0});
-            pl->guiEvents.push_back({p, 0, 2});
-        }
+    if (p == pl->gesturePar) {
+        pl->edits.value(p, v);
+    } else {
+        pl->edits.begin(p);
+        pl->edits.value(p, v);
+        pl->edits.end(p);
     }
     requestFlush(pl);
 }
 
 void guiGestureBegin(Plugin* pl, int p) {
-    {
-        std::lock_guard<std::mutex> lock(pl->guiM);
-        // An open gesture is closed first, even one on p itself: a host must never see two begins in a row.
-        if (pl->gesturePar >= 0) pl->guiEvents.push_back({pl->gesturePar, 0, 2});
-        pl->gesturePar = p;
-        pl->guiEvents.push_back({p, 0, 1});
-    }
+    // An open gesture is closed first, even one on p itself: a host must never see two begins in a row.
+    if (pl->gesturePar >= 0) pl->edits.end(pl->gesturePar);
+    pl->gesturePar = p;
+    pl->edits.begin(p);
     requestFlush(pl);
 }
 
 void guiGestureEnd(Plugin* pl, int p) {
-    {
-        std::lock_guard<std::mutex> lock(pl->guiM);
-        if (p != pl->gesturePar) return;
-        pl->gesturePar = -1;
-        pl->guiEvents.push_back({p, 0, 2});
-    }
+    if (p != pl->gesturePar) return;
+    pl->gesturePar = -1;
+    pl->edits.end(p);
     requestFlush(pl);
 }

@@ -47,7 +47,8 @@ double clampParam(int id, double v);
 
 // [audio-thread, or whoever calls flush] Takes the host's parameter-value events.
 void apply_events(Plugin* pl, const clap_input_events_t* in);
-// [audio-thread, or whoever calls flush] Sends the editor's queued events to the host.
+// [audio-thread, or whoever calls flush] Sends the editor's waiting events to the host; one the
+// host refuses waits, with those after it, for the next call. Without a list they are dropped.
 void emit_gui(Plugin* pl, const clap_output_events_t* out);
 
 // The editor's producers. [main-thread]

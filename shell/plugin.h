@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "abi/clap.h"
 #include "amp/circuit_parts.h"
+#include "shell/edit_ring.h"
 #include "shell/param_ids.h"
 #include "shell/timeline.h"
 
@@ -36,13 +36,6 @@ struct EngineSet {
 };
 
 struct Plugin {
-    // One editor event waiting for emit_gui.
-    struct GuiEv {
-        int32_t par;
-        double value;  // value events only
-        int32_t kind;  // 0 value, 1 gesture begin, 2 gesture end
-    };
-
     // ---- Host link [main-thread] ------------------------------------------------------
     // Written at creation and by pl_activate while inactive; read by every thread after.
     clap_plugin_t clap{};
@@ -150,17 +143,18 @@ struct Plugin {
     // ---- Editor link [main-thread] -------------------------------------------------------
     // gui, display, timerId, width, height and the status fields belong to the host's main
     // thread (the "clap.gui" functions, the timer, pl_destroy); gui and display are used under
-    // editM. guiEvents and gesturePar are shared with emit_gui on the audio thread, always
-    // under guiM. plotCore, plotPre and plotRate are the main thread's; the plot job's thread
+    // editM. The editor's edits reach the host through the ring edits: the editor pushes on the
+    // main thread (guiSetParam, guiGestureBegin, guiGestureEnd, which alone touch gesturePar),
+    // emit_gui takes them out on the audio thread or in a main-thread flush without waiting,
+    // allocating or freeing (shell/edit_ring.h). plotCore, plotPre and plotRate are the main thread's; the plot job's thread
     // (editor/plot_job.cpp) hands newly built cores over in newCore, newPre and newRate under
     // plotM, and plotStop cancels it.
     kgui::Gui* gui = nullptr;
     _XDisplay* display = nullptr;
     uint32_t timerId = CLAP_INVALID_ID;
-    std::mutex guiM;
     std::recursive_mutex editM;
-    std::deque<GuiEv> guiEvents;  // guarded by guiM
-    int32_t gesturePar = -1;      // guarded by guiM
+    EditRing<N_PARAMS, 256> edits;
+    int32_t gesturePar = -1;  // the open gesture's parameter, -1 for none
     double width = 1200.0;
     double height = 0.0;
     std::string statusTail;

@@ -52,7 +52,7 @@ const Preset PRESETS[] = {
     {"preamp-cab", "Preamp into your cabinet",
      "Overdrive preamp only, taken at the phase inverter grid, for your own power amp, cabinet or impulse response",
      {"overdrive", "preamp", "direct", nullptr},
-     {5, 6, 5, 6, 6, 3, 3, 5, 1, 0, 0, 100, 1, -3.5, 0, 1, 0, 1, 0}},
+     {5, 6, 5, 6, 6, 3, 3, 5, 1, 0, 0, 100, 1, 10.5, 0, 1, 0, 1, 0}},
     {"speaker-voiced", "Speaker Voiced",
      "Crunch with the Vintage 30 speaker filter on, for direct recording without a cabinet",
      {"crunch", "speaker", "direct", nullptr},

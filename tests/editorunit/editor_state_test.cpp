@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editor/gui.h"
 #include "editor/xwin.h"
@@ -163,12 +164,17 @@ TEST(EditorState, DestroyEndsAnOpenGesture) {
     l.pl->gui->setParam(2, 6.5);
     l.gui->destroy(l.plugin);
     EXPECT_EQ(l.pl->gesturePar, -1);
-    ASSERT_EQ(l.pl->guiEvents.size(), 3u);
-    EXPECT_EQ(l.pl->guiEvents[0].kind, 1);
-    EXPECT_EQ(l.pl->guiEvents[1].kind, 0);
-    EXPECT_EQ(l.pl->guiEvents[1].value, 6.5);
-    EXPECT_EQ(l.pl->guiEvents[2].kind, 2);
-    EXPECT_EQ(l.pl->guiEvents[2].par, 2);
+    std::vector<EditEvent> evs;
+    l.pl->edits.drain([&](const EditEvent& e) {
+        evs.push_back(e);
+        return true;
+    });
+    ASSERT_EQ(evs.size(), 3u);
+    EXPECT_EQ(evs[0].kind, EditKind::GestureBegin);
+    EXPECT_EQ(evs[1].kind, EditKind::Value);
+    EXPECT_EQ(evs[1].value, 6.5);
+    EXPECT_EQ(evs[2].kind, EditKind::GestureEnd);
+    EXPECT_EQ(evs[2].par, 2);
     EXPECT_GE(l.host.flushRequests.load(), 3);
 }
 

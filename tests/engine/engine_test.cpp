@@ -340,7 +340,7 @@ TEST(Engine, TapOutputIsTheScaledPreampNode) {
         double gain;
         std::size_t output;  // tap core outputs: "f2", "send", "B3", "ga"
     };
-    for (const Case c : {Case{false, 9.0799, 3}, Case{true, 11.6549, 1}}) {
+    for (const Case c : {Case{false, 1.8117, 3}, Case{true, 11.6549, 1}}) {
         Amp a = built(LOW_RATE, 1, true);
         a.tapOn = true;
         a.tapSend = c.send;

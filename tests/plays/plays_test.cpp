@@ -191,3 +191,50 @@ TEST(Plays, OneTimesAndTwoTimesLineUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strummed chord of six decaying sawtooth strings (E A D G B E), peaking near full scale.
+double chord(uint64_t i, double rate) {
+    const double f[6] = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6};
+    const double t = double(i) / rate;
+    double s = 0;
+    for (int k = 0; k < 6; ++k) {
+        if (t < 0.01 * k) continue;
+        const double tt = std::fmod(t - 0.01 * k, 0.75);
+        const double ph = std::fmod(f[k] * tt, 1.0);
+        s += (2 * ph - 1) * std::exp(-3 * tt);
+    }
+    return 0.3 * s;
+}
+
+// Peak of the output in dBFS with every knob at 10, the loudest instrument level (5000 mV), the
+// chosen signal tap and the channel settings given, at 0 dB output level.
+double loudestPeakDb(double tap, double channel, double crunch) {
+    Rig r;
+    for (clap_id k = 0; k < 8; ++k) r.set(k, 10);
+    r.set(8, channel);
+    r.set(9, crunch);
+    r.set(11, 5000);
+    r.set(17, tap);
+    r.start(48000, 512);
+    const auto y = r.playFor(48000, 512, [](int, uint64_t i) { return chord(i, 48000); });
+    return 20 * std::log10(peak(y, 4800));
+}
+
+}  // namespace
+
+// With every knob at 10 and the loudest input, where each tap peaks highest, no tap comes out
+// more than a few dB above the speaker output (whose level the taps leave alone).
+TEST(Plays, TapsPeakNoMoreThanAFewDbAboveTheSpeakerOutput) {
+    const char* names[3] = {"speaker output", "after preamp", "FX send"};
+    for (const auto& [channel, crunch] : {std::pair{1.0, 0.0}, std::pair{0.0, 1.0}}) {
+        double db[3];
+        for (int tap = 0; tap < 3; ++tap) db[tap] = loudestPeakDb(tap, channel, crunch);
+        std::printf("all knobs at 10, %s: peaks %s %+.1f dBFS, %s %+.1f dBFS, %s %+.1f dBFS\n",
+                    channel > 0.5 ? "overdrive" : "normal crunch", names[0], db[0], names[1], db[1], names[2], db[2]);
+        EXPECT_GT(db[0], 2.0) << "the speaker output near its loudest";
+        EXPECT_LT(db[0], 8.0);
+        for (int tap = 1; tap < 3; ++tap) EXPECT_LE(db[tap], db[0] + 4.0) << names[tap] << ", channel " << channel;
+    }
+}

@@ -105,12 +105,14 @@ TEST(GuiEvents, GestureSequences) {
     EXPECT_EQ(l.flush(), (std::vector<Ev>{{1, 5, 0}, {2, 5, 0}, {1, 5, 0}}));
 }
 
-TEST(GuiEvents, RefusedPushesAreDroppedAndNoListDiscards) {
+TEST(GuiEvents, RefusedPushesWaitForTheNextFlushAndNoListDiscards) {
     Linked l;
     guiSetParam(l.pl, 0, 1);
     guiSetParam(l.pl, 1, 2);
     EXPECT_EQ(l.flush(/*capacity=*/4), (std::vector<Ev>{{1, 0, 0}, {0, 0, 1}, {2, 0, 0}, {1, 1, 0}}));
-    EXPECT_TRUE(l.flush().empty());  // the two refused events are gone, not retried
+    // The refused value and gesture end come at the next flush: the host's gesture is closed.
+    EXPECT_EQ(l.flush(), (std::vector<Ev>{{0, 1, 2}, {2, 1, 0}}));
+    EXPECT_TRUE(l.flush().empty());
 
     guiSetParam(l.pl, 0, 3);
     l.params->flush(l.plugin, nullptr, nullptr);  // no output list: the queue is emptied

@@ -47,7 +47,7 @@ zel::Core settledWhole(double rate, const zel::Setting& s, bool exact);
 
 // The preamplifier tap core prepared from a settled whole amplifier as the engine
 // prepares its tap (zel::preampTap), warmed up for half a second with its supplies. `atSend` chooses the effects send
-// (gain 11.6549) over the phase inverter grid (gain 9.0799).
+// (gain 11.6549) over the phase inverter grid (gain 1.8117).
 zel::Core preampFrom(const zel::Core& whole, bool atSend);
 
 // Frequency of point k of a plot curve: 20 Hz to 20 kHz in 120 logarithmic steps.
