@@ -67,8 +67,17 @@ TEST(Unload, MemoryFlatOverLoadCycles) {
     // Each cycle used to leave about 14 kB of heap (the constructors of libX11 and pixman, run
     // again at every load); allow 1 kB a cycle of noise. With play each cycle takes about a
     // quarter of a second, for the prototype engine built at every load.
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented loading is about ten times slower; its shadow memory and quarantine make
+    // the resident size meaningless, so only the live heap is compared.
+    const Case cases[] = {{"load, create, destroy, unload", false, cycles(30)},
+                          {"load, create, activate, process, destroy, unload", true, cycles(5)}};
+    constexpr bool CHECK_RESIDENT = false;
+#else
     const Case cases[] = {{"load, create, destroy, unload", false, cycles(200)},
                           {"load, create, activate, process, destroy, unload", true, cycles(20)}};
+    constexpr bool CHECK_RESIDENT = true;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int i = 0; i < 3; ++i) cycle(c.play);  // warm-up: what loading sets up once
@@ -82,7 +91,9 @@ TEST(Unload, MemoryFlatOverLoadCycles) {
         std::printf("%s, %d cycles: heap %+ld bytes, resident %+ld kB\n", c.what, c.cycles, heapGrown,
                     residentGrown / 1024);
         EXPECT_LT(heapGrown, 1024L * c.cycles);
-        EXPECT_LT(residentGrown, 1024L * 1024 + 4096L * c.cycles);
+        if (CHECK_RESIDENT) {
+            EXPECT_LT(residentGrown, 1024L * 1024 + 4096L * c.cycles);
+        }
     }
 }
 
