@@ -38,7 +38,15 @@ TEST(EditorRecreate, MemoryFlatOverManyCycles) {
         uint32_t step;  // width of cycle i: 900 + (i * step) % 211, distinct for a step of 37
     };
     const Case cases[] = {{"same size", 0}, {"a new size each time", 37}};
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented drawing is slow, and shadow memory and quarantine make the resident size
+    // meaningless: fewer cycles, the live heap alone.
+    constexpr int CYCLES = 8;
+    constexpr bool CHECK_RESIDENT = false;
+#else
     constexpr int CYCLES = 20;
+    constexpr bool CHECK_RESIDENT = true;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig r;
@@ -54,7 +62,9 @@ TEST(EditorRecreate, MemoryFlatOverManyCycles) {
                     residentGrown / 1024.0);
         // A new size used to keep about 100 kB of heap and 1 MB of resident memory a cycle.
         EXPECT_LT(heapGrown, 2048L * CYCLES);
-        EXPECT_LT(residentGrown, 8192L * CYCLES);
+        if (CHECK_RESIDENT) {
+            EXPECT_LT(residentGrown, 8192L * CYCLES);
+        }
     }
 }
 
