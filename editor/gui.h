@@ -133,9 +133,18 @@ struct PlotRange {
 };
 PlotRange plotRange(const std::vector<double>& cur, const std::vector<double>& ref);
 
-// Text placed from cairo_text_extents at the font in force; y is the baseline.
+// [main-thread] An RGB24 image surface whose pixels live in a mapping of their own, given back
+// to the system when the surface is destroyed (a heap block of that size would stay with the
+// process); null on failure.
+cairo_surface_t* mappedSurface(int w, int h);
+
+// Text placed from its extents at the font in force; y is the baseline. Filled as an outline
+// taken at the font's size without the scale in force, so that cairo keeps one font per size
+// used, whatever the window's size.
 enum Align { LEFT, CENTRE, RIGHT };
 void text(cairo_t* cr, const char* s, double x, double y, Align align);
+// The extents of s at the font in force, in user units, measured the same way.
+void textExtents(cairo_t* cr, const char* s, cairo_text_extents_t* e);
 // Cairo toy font "Sans", upright.
 void font(cairo_t* cr, double size, bool bold = false);
 // An opaque 8-bit colour.

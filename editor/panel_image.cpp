@@ -1,4 +1,6 @@
 // Decoding the embedded panel JPEG into a cairo image (once per editor object).
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +20,38 @@
 #pragma GCC diagnostic pop
 
 namespace kgui {
+
+namespace {
+// The mapping behind a surface of mappedSurface, unmapped when cairo destroys the surface.
+struct Mapping {
+    void* base;
+    size_t size;
+};
+const cairo_user_data_key_t MAPPING_KEY{};
+void unmap(void* data) {
+    auto* m = static_cast<Mapping*>(data);
+    munmap(m->base, m->size);
+    delete m;
+}
+}  // namespace
+
+cairo_surface_t* mappedSurface(int w, int h) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+    if (w <= 0 || h <= 0 || stride <= 0) return nullptr;
+    const size_t size = size_t(stride) * size_t(h);
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(base), CAIRO_FORMAT_RGB24, w, h, stride);
+    auto* m = new Mapping{base, size};
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &MAPPING_KEY, m, unmap) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        unmap(m);
+        return nullptr;
+    }
+    return s;
+}
 
 bool Gui::loadPanel() {
     if (panel) return true;

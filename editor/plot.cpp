@@ -146,8 +146,8 @@ void Gui::drawPlot(cairo_t* cr, const double* v) {
 
     font(cr, 12);
     cairo_text_extents_t a, b;
-    cairo_text_extents(cr, "all knobs at 5, same switches", &a);
-    cairo_text_extents(cr, "current setting", &b);
+    textExtents(cr, "all knobs at 5, same switches", &a);
+    textExtents(cr, "current setting", &b);
     const double xr = 1182 - a.x_advance, x0 = xr - 44 - b.x_advance - 40;
     rgb(cr, 77, 163, 255);
     cairo_set_line_width(cr, 3);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "shell/params.h"
 
@@ -16,11 +17,53 @@ std::mutex g_protoM;
 
 namespace {
 
-// Settled reference engines by (sample rate, factor). Entries live until process exit and
-// are never handed out: callers get copies.
-std::map<std::pair<double, int32_t>, std::unique_ptr<zel::Amp>>& protoCache() {
-    static std::map<std::pair<double, int32_t>, std::unique_ptr<zel::Amp>> cache;
+// Settled reference engines by (sample rate, factor): the PROTO_KEEP most recently used.
+// Entries are never handed out: callers get copies, so an entry can be dropped at any time.
+struct ProtoEntry {
+    double rate = 0.0;
+    int32_t factor = 0;
+    uint64_t lastUse = 0;  // value of useClock at the last lookup or insertion
+    std::unique_ptr<zel::Amp> amp;
+};
+
+// The cache and the engines it dropped, which wait here for freeEvictedProtos: newAmp also runs
+// on the audio thread (offline rendering at another factor), which must free no engine.
+// Guarded by g_protoM.
+struct ProtoCache {
+    ProtoEntry entries[PROTO_KEEP];
+    uint64_t useClock = 0;
+    std::vector<std::unique_ptr<zel::Amp>> evicted;
+};
+
+ProtoCache& protoCache() {
+    static ProtoCache cache;
     return cache;
+}
+
+// [g_protoM held] The entry for the key, or null.
+ProtoEntry* findProto(double rate, int32_t factor) {
+    for (ProtoEntry& e : protoCache().entries)
+        if (e.amp && e.rate == rate && e.factor == factor) return &e;
+    return nullptr;
+}
+
+// [g_protoM held] Keeps amp under the key: in an empty slot, else in place of the least recently
+// used entry, which moves to the evicted list.
+ProtoEntry& insertProto(double rate, int32_t factor, zel::Amp* amp) {
+    ProtoCache& c = protoCache();
+    ProtoEntry* slot = &c.entries[0];
+    for (ProtoEntry& e : c.entries) {
+        if (!e.amp) {
+            slot = &e;
+            break;
+        }
+        if (e.lastUse < slot->lastUse) slot = &e;
+    }
+    if (slot->amp) c.evicted.push_back(std::move(slot->amp));
+    slot->rate = rate;
+    slot->factor = factor;
+    slot->amp.reset(amp);
+    return *slot;
 }
 
 }  // namespace
@@ -56,11 +99,13 @@ int64_t steadyNs() {
 }
 
 zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel) {
-    const auto key = std::make_pair(sampleRate, static_cast<int32_t>(factor));
+    const auto f = static_cast<int32_t>(factor);
     {
         std::lock_guard<std::mutex> lock(g_protoM);
-        auto it = protoCache().find(key);
-        if (it != protoCache().end() && it->second) return new zel::Amp(*it->second);
+        if (ProtoEntry* e = findProto(sampleRate, f)) {
+            e->lastUse = ++protoCache().useClock;
+            return new zel::Amp(*e->amp);
+        }
     }
     // Built without the lock: this takes far longer than any other thread should wait.
     auto* built = new zel::Amp();
@@ -73,12 +118,13 @@ zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel) {
     zel::Amp* copy;
     {
         std::lock_guard<std::mutex> lock(g_protoM);
-        auto& slot = protoCache()[key];
-        if (!slot) {
-            slot.reset(built);
+        ProtoEntry* e = findProto(sampleRate, f);
+        if (!e) {
+            e = &insertProto(sampleRate, f, built);
             built = nullptr;
         }
-        copy = new zel::Amp(*slot);
+        e->lastUse = ++protoCache().useClock;
+        copy = new zel::Amp(*e->amp);
     }
     delete built;  // another thread cached this key first
     return copy;
@@ -86,7 +132,38 @@ zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel) {
 
 size_t protoCacheSize() {
     std::lock_guard<std::mutex> lock(g_protoM);
-    return protoCache().size();
+    size_t n = 0;
+    for (const ProtoEntry& e : protoCache().entries) n += e.amp ? 1 : 0;
+    return n;
+}
+
+size_t protoEvictedCount() {
+    std::lock_guard<std::mutex> lock(g_protoM);
+    return protoCache().evicted.size();
+}
+
+void freeEvictedProtos() {
+    std::vector<std::unique_ptr<zel::Amp>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_protoM);
+        dropped.swap(protoCache().evicted);
+    }
+    dropped.clear();  // outside the lock: freeing engines takes a while
+}
+
+void clearProtoCache() {
+    std::vector<std::unique_ptr<zel::Amp>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_protoM);
+        ProtoCache& c = protoCache();
+        dropped.swap(c.evicted);
+        for (ProtoEntry& e : c.entries) {
+            if (e.amp) dropped.push_back(std::move(e.amp));
+            e = ProtoEntry{};
+        }
+        c.useClock = 0;
+    }
+    dropped.clear();
 }
 
 void clearDelays(Plugin* pl) {
@@ -280,6 +357,7 @@ void pl_main(const clap_plugin_t* plugin) {
     pl->mainAsked.exchange(false);
     freeRetired(pl);
     for (auto& r : pl->retiredAmp) delete r.exchange(nullptr);
+    freeEvictedProtos();
 
     std::lock_guard<std::mutex> lock(pl->workerM);
     if (!pl->active.load() || pl->workerBusy.load()) return;
@@ -312,8 +390,10 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         pl->bufR.assign(maxFrames + 16, 0.0f);
     } catch (...) {  // out of memory: refuse the activation, leave no engine behind
         freeEngines(pl);
+        freeEvictedProtos();
         return false;
     }
+    freeEvictedProtos();
     pl->active.exchange(true);
     return true;
 }
@@ -324,6 +404,7 @@ void pl_deactivate(const clap_plugin_t* plugin) {
     pl->joinWorker();
     freeEngines(pl);
     dropPark(pl);
+    freeEvictedProtos();
 }
 
 bool pl_start(const clap_plugin_t* plugin) {

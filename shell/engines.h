@@ -11,12 +11,25 @@
 // Guards the prototype cache for lookups and insertions, never while an engine is built.
 extern std::mutex g_protoM;
 
+// The prototype cache keeps the settled engines of this many (sample rate, factor) pairs, the
+// most recently used: a live and an offline factor at two rates. About 2.2 MB each at 48 kHz 2x.
+constexpr int PROTO_KEEP = 4;
+
 // [thread-safe] A new engine for (sampleRate, factor), copied from the prototype cache, which
-// is filled on first use. Null when cancel is given and was set during the build.
+// is filled on first use. Null when cancel is given and was set during the build. A new entry
+// in a full cache drops the least recently used one, which waits for freeEvictedProtos: this
+// function frees no engine (it also runs on the audio thread while rendering offline).
 zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel);
 
-// [thread-safe] Number of cached prototypes (a diagnostic).
+// [thread-safe] Number of cached prototypes, and of dropped ones not yet freed (diagnostics).
 size_t protoCacheSize();
+size_t protoEvictedCount();
+
+// [main-thread] Frees the prototypes the cache dropped (pl_main, activation, deactivation).
+void freeEvictedProtos();
+// [main-thread] Frees every prototype, cached or dropped: for clap_entry.deinit, when no
+// instance or thread of the module is left.
+void clearProtoCache();
 
 // [main-thread] Replaces all three engines with fresh copies for the factor.
 void newEngines(Plugin* pl, int factor);

@@ -1,5 +1,7 @@
 // The exported entry record, the factory, the descriptor and the instance's
 // construction, extension lookup and destruction.
+#include <dlfcn.h>
+
 #include <cstring>
 #include <new>
 
@@ -70,6 +72,7 @@ void pl_destroy(const clap_plugin_t* plugin) {
     guiTeardown(pl);  // editor, window and display connection
     freeEngines(pl);
     dropPark(pl);
+    freeEvictedProtos();
     delete pl;
 }
 
@@ -96,10 +99,22 @@ static const clap_plugin_descriptor_t* fac_desc(const clap_plugin_factory_t*, ui
 
 static const clap_plugin_factory_t FACTORY = {fac_count, fac_desc, create};
 
-// [thread-safe]
-static bool entry_init(const char*) { return true; }
-// [thread-safe]
-static void entry_deinit() {}
+// Libraries of the editor that allocate in their constructors (libX11 its thread locks,
+// pixman its implementations) or keep process-wide caches (cairo, fontconfig, FreeType) and
+// never free them when unloaded: a host that loads and unloads the module again and again
+// would lose that memory each time. They stay loaded once the module has been loaded.
+static const char* const PINNED[] = {"libX11.so.6", "libpixman-1.so.0", "libcairo.so.2", "libfontconfig.so.1",
+                                     "libfreetype.so.6"};
+
+// [main-thread] Marks the libraries above, already loaded with the module, as never unloaded.
+static bool entry_init(const char*) {
+    for (const char* lib : PINNED)
+        if (void* h = dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+    return true;
+}
+// [main-thread] After the host destroyed every instance: frees what the module keeps for the
+// whole process (the prototype engines), so that unloading it leaves nothing behind.
+static void entry_deinit() { clearProtoCache(); }
 // [thread-safe] The plug-in factory, and the preset-discovery factory under its stable and
 // compat ids; null for anything else, including the older incompatible draft ids.
 static const void* entry_factory(const char* id) {

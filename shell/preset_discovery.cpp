@@ -96,7 +96,7 @@ bool fileMetadata(const char* path, const clap_preset_discovery_metadata_receive
 }
 
 // Any thread, never concurrently on one provider. Declares the file type, the factory
-// presets inside the plug-in and the user folder (when $HOME names one).
+// presets inside the plug-in and the user folder (when $HOME names one that exists).
 bool prv_init(const clap_preset_discovery_provider_t* provider) {
     Provider* pv = Provider::of(provider);
     const clap_preset_discovery_indexer_t* ix = pv->indexer;
@@ -105,8 +105,10 @@ bool prv_init(const clap_preset_discovery_provider_t* provider) {
     const clap_preset_discovery_location_t factory = {
         CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Factory", CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
     if (!ix->declare_location(ix, &factory)) return false;
-    if (!pv->userDir.empty()) {
-        // The folder may not exist yet; a host that refuses it still gets the factory presets.
+    // Only a folder that exists: a host checks every declared location, and one that is
+    // missing fails its crawl. A folder made later is found at the host's next crawl.
+    struct stat st{};
+    if (!pv->userDir.empty() && ::stat(pv->userDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         const clap_preset_discovery_location_t user = {CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, "User",
                                                        CLAP_PRESET_DISCOVERY_LOCATION_FILE, pv->userDir.c_str()};
         ix->declare_location(ix, &user);

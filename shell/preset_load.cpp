@@ -43,6 +43,10 @@ bool prl_from_location(const clap_plugin_t* plugin, uint32_t kind, const char* l
         if (const int err = readPresetFile(location, text))
             return refuse(pl, kind, location, key, err,
                           err == EFBIG ? "preset file larger than 64 KiB" : std::strerror(err));
+        // The listing's own test: a file it would not list (empty, binary, no parameter line)
+        // is not a preset, and loading it would only reset the setting to defaults.
+        if (!isPresetText(text))
+            return refuse(pl, kind, location, key, 0, "the file holds no Kestova ZEL-100 setting");
     } else {
         return refuse(pl, kind, location, key, 0, "unknown location kind");
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -76,6 +77,7 @@ TEST(PresetFactory, OneProvider) {
 
 TEST(PresetFactory, InitDeclaresFileTypeFactoryAndUserFolder) {
     TempHome home;
+    const std::string dir = home.presetDir();
     zh::Module m;
     ASSERT_TRUE(m.open(ZEL_MODULE_PATH));
     zh::PresetIndexer ix;
@@ -94,8 +96,51 @@ TEST(PresetFactory, InitDeclaresFileTypeFactoryAndUserFolder) {
     const zh::DeclaredLocation& user = ix.locations[1];
     EXPECT_EQ(user.kind, uint32_t(CLAP_PRESET_DISCOVERY_LOCATION_FILE));
     EXPECT_EQ(user.location, home.dir + "/.local/share/kestova-zel100/presets");
+    EXPECT_EQ(user.location, dir);
     EXPECT_EQ(user.flags, uint32_t(CLAP_PRESET_DISCOVERY_IS_USER_CONTENT));
     EXPECT_EQ(ix.faults.load(), 0) << (ix.faultLog.empty() ? "" : ix.faultLog[0]);
+}
+
+// A strict host queries every declared location, and one that does not exist fails its
+// crawl: on a fresh machine (no folder yet, or a file in its place) only the factory
+// location is declared; the folder, once made, is declared by the next provider.
+TEST(PresetFactory, UserFolderDeclaredOnlyWhenItExists) {
+    TempHome home;
+    const std::string parent = home.dir + "/.local/share/kestova-zel100";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        size_t locations;
+    };
+    const Case cases[] = {
+        {"fresh home", [] {}, 1},
+        {"a file in the folder's place", [&] {
+             std::filesystem::create_directories(parent);
+             writeFile(parent + "/presets", "2=1\n");
+         }, 1},
+        {"folder made since", [&] {
+             std::filesystem::remove(parent + "/presets");
+             home.presetDir();
+         }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        zh::Module m;
+        ASSERT_TRUE(m.open(ZEL_MODULE_PATH));
+        zh::PresetIndexer ix;
+        ASSERT_TRUE(ix.create(zh::presetFactory(m)));
+        ASSERT_TRUE(ix.init());
+        ASSERT_EQ(ix.locations.size(), c.locations);
+        EXPECT_EQ(ix.locations[0].kind, uint32_t(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN));
+        // A strict crawl walks every declared file location: each must be a folder there.
+        for (const zh::DeclaredLocation& loc : ix.locations) {
+            if (loc.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE) {
+                EXPECT_TRUE(std::filesystem::is_directory(loc.location)) << loc.location;
+            }
+        }
+        EXPECT_EQ(ix.faults.load(), 0) << (ix.faultLog.empty() ? "" : ix.faultLog[0]);
+    }
 }
 
 TEST(PresetFactory, WithoutHomeOnlyTheFactoryLocation) {

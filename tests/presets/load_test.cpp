@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "fixture.h"
@@ -118,6 +119,15 @@ TEST(PresetLoad, RefusalsChangeNothing) {
     writeFile(good, "2=1\n");
     writeFile(big, "2=1\n" + std::string(MAX_STATE - 3, '#'));  // one byte over the limit
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Files the listing refuses: nothing in them, binary noise, text that names no parameter.
+    const std::string empty = dir + "/empty.zelpreset", noise = dir + "/noise.zelpreset",
+                      prose = dir + "/prose.zelpreset";
+    writeFile(empty, "");
+    std::mt19937 rng(24);
+    std::string bytes(4096, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng());
+    writeFile(noise, bytes);
+    writeFile(prose, "my best tone\nBass=7\n999=0.25\n19=3\n-1=2\n");
     const std::string missing = dir + "/missing.zelpreset", inside = good + "/x.zelpreset";
     const std::string folder = dir;
 
@@ -138,6 +148,9 @@ TEST(PresetLoad, RefusalsChangeNothing) {
         {"below a file", CLAP_PRESET_DISCOVERY_LOCATION_FILE, inside.c_str(), nullptr, ENOTDIR},
         {"oversized file", CLAP_PRESET_DISCOVERY_LOCATION_FILE, big.c_str(), nullptr, EFBIG},
         {"fifo", CLAP_PRESET_DISCOVERY_LOCATION_FILE, fifo.c_str(), nullptr, EINVAL},
+        {"empty file", CLAP_PRESET_DISCOVERY_LOCATION_FILE, empty.c_str(), nullptr, 0},
+        {"random bytes", CLAP_PRESET_DISCOVERY_LOCATION_FILE, noise.c_str(), nullptr, 0},
+        {"text naming no parameter", CLAP_PRESET_DISCOVERY_LOCATION_FILE, prose.c_str(), nullptr, 0},
         {"unknown kind", 7, good.c_str(), nullptr, 0},
     };
     Loaded l;

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
 #include "shell/engines.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
+#include "heap_bytes.h"
 #include "linked.h"
 
 namespace {
@@ -63,6 +65,7 @@ struct Player {
 };
 
 TEST(Engines, TwoInstancesShareOneCachedPrototype) {
+    clearProtoCache();  // no instance lives: earlier tests' entries go
     Player a, b;
     const size_t before = protoCacheSize();
     a.activate(22050);
@@ -73,6 +76,41 @@ TEST(Engines, TwoInstancesShareOneCachedPrototype) {
     // Copies of one settled engine play the same.
     const auto ya = a.play(256), yb = b.play(256);
     EXPECT_EQ(ya, yb);
+}
+
+// A host that tries many sample rates: the cache keeps the PROTO_KEEP most recently used,
+// the dropped engines are freed on the main thread, and the heap does not grow by an engine
+// per rate (it used to keep every rate: about 2.2 MB each at 48 kHz 2x).
+TEST(Engines, PrototypeCacheKeepsOnlyTheRecentRates) {
+    clearProtoCache();
+    const auto activateAt = [](double rate) {
+        Player p;
+        p.pl->par[Oversampling].exchange(0);  // 1x: the cheapest engine to build
+        p.activate(rate);
+        p.play(64);
+    };
+    const size_t empty = heapBytes();
+    activateAt(8000);
+    const long engine = long(heapBytes()) - long(empty);  // one cached prototype
+    ASSERT_GT(engine, 100000);
+    for (int k = 1; k < PROTO_KEEP; ++k) activateAt(8000 + 100 * k);
+    EXPECT_EQ(protoCacheSize(), size_t(PROTO_KEEP));
+    const size_t full = heapBytes();
+    for (int k = PROTO_KEEP; k < 3 * PROTO_KEEP; ++k) {
+        activateAt(8000 + 100 * k);
+        EXPECT_EQ(protoCacheSize(), size_t(PROTO_KEEP)) << k;
+        EXPECT_EQ(protoEvictedCount(), 0u) << "dropped engines wait after the instance is gone";
+    }
+    const long grown = long(heapBytes()) - long(full);
+    EXPECT_LT(grown, engine / 2) << "one prototype: " << engine << " bytes";
+    std::printf("one prototype %ld bytes; heap after %d more rates %+ld bytes\n", engine, 2 * PROTO_KEEP, grown);
+    // The most recent rate is still cached: a new instance at it copies the cached engine.
+    const size_t before = heapBytes();
+    activateAt(8000 + 100 * (3 * PROTO_KEEP - 1));
+    EXPECT_LT(long(heapBytes()) - long(before), engine / 2);
+    clearProtoCache();
+    EXPECT_EQ(protoCacheSize(), 0u);
+    EXPECT_LT(long(heapBytes()) - long(empty), engine / 2);
 }
 
 TEST(Engines, FactorChangeArrivesThroughTheWorkerUnderFades) {
