@@ -64,8 +64,8 @@ void Core::rebuild(const Setting& s) {
     runner.devs = std::move(built.devs);
     runner.groupOf = std::move(built.groups);
     runner.devFn = &devFn;
-    runner.devFnFast = &devFnFast;
-    runner.devBatchFast = &devBatchFast;
+    runner.fastSolve.devFn = &devFnFast;
+    runner.fastSolve.devBatch = &devBatchFast;
     recompile();
     // apply() compiles into work.sys and saves the capacitor conductances in work.oldG:
     // storage of the running system's sizes.

@@ -18,7 +18,9 @@
 namespace dk {
 
 struct LowRank {
-    int32_t m = 0;                // group ports (at most 16)
+    static constexpr int32_t MAX_PORTS = 16;  // largest group
+
+    int32_t m = 0;                // group ports (at most MAX_PORTS)
     int32_t r = 0;                // Jacobian rows kept by the last factorisation
     std::vector<double> kCols;    // padded(m) per group port: its column of K (rows padded with zeros)
     std::vector<double> kColMax;  // per group port: largest magnitude in its column of K
@@ -28,10 +30,10 @@ struct LowRank {
     // S transposed, in rows of padded(r) entries, then (P S^T)^-1 by rows from
     // dk::invRowsFast (P the row interchanges in piv): its rows are the columns of
     // S^-1 with their entries interchanged, so a solve needs no transposition.
-    alignas(32) double w[16 * 16] = {};
-    int32_t piv[16] = {};
+    alignas(32) double w[MAX_PORTS * MAX_PORTS] = {};
+    int32_t piv[MAX_PORTS] = {};
 
-    // Sizes the storage for a group of 1 <= ports <= 16 ports P whose columns of K are
+    // Sizes the storage for a group of 1 <= ports <= MAX_PORTS ports P whose columns of K are
     // cols[j ports + r] = K(P[r], P[j]).
     void set(int32_t ports, const double* cols);
 
