@@ -116,7 +116,7 @@ std::complex<double> Core::response(double f) const {
         std::vector<double> blk(std::size_t(P) * std::size_t(P));
         for (int32_t r = 0; r < P; ++r)
             for (int32_t c = 0; c < P; ++c)
-                blk[std::size_t(r * P + c)] = runner.jrow[std::size_t(16 * (d.port0 + r) + c)];
+                blk[std::size_t(r * P + c)] = runner.jrow[std::size_t(dk::JROW * (d.port0 + r) + c)];
         jac.push_back(std::move(blk));
         groups.emplace_back(d.port0, P);
     }

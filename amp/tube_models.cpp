@@ -96,8 +96,8 @@ inline void gridLaw(double vgk, double& ig, double& g) noexcept {
 // 12AX7: grid current on port 0, plate current on port 1 with amplification factor 100
 // and a knee exp(-Vpk) towards Vpk = 0. FAST multiplies by 1/mu instead of dividing
 // and reads the table without its division (results differ in the last bits). The
-// plate current's Jacobian row goes to J + ROW: 2 for the device's own 2 x 2 block, 16
-// for the runner's rows (dk::DevBatchFn).
+// plate current's Jacobian row goes to J + ROW: 2 for the device's own 2 x 2 block,
+// dk::JROW for the runner's rows (dk::DevBatchFn).
 template <bool FAST, int ROW = 2>
 inline void triode(const double* v, double* i, double* J) noexcept {
     double* J1 = J + ROW;  // the plate current's row
@@ -174,8 +174,8 @@ inline double over(double a, double b, double inv_b) noexcept {
 // multiplies by reciprocals instead of dividing; the currents then differ from the
 // closed form in the last bits only. The results are kept in locals and stored once,
 // already scaled by the tube count: storing and reloading them stalls on store
-// forwarding. Jacobian row r goes to J + ROW r: 3 for a device's own 3 x 3 block, 16
-// for the runner's rows (dk::DevBatchFn).
+// forwarding. Jacobian row r goes to J + ROW r: 3 for a device's own 3 x 3 block,
+// dk::JROW for the runner's rows (dk::DevBatchFn).
 template <bool FAST, int ROW = 3>
 inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) noexcept {
     constexpr double MU = 1 / 8.227709818;  // 1/mu, mu = 8.227709818
@@ -317,7 +317,7 @@ __attribute__((target("avx2"), always_inline)) inline void evalFast4(const b15::
 }
 
 // triode<true> on four devices whose ports start at port[l]: currents to i + port[l],
-// Jacobian rows to J + 16 port[l] and J + 16 (port[l] + 1). Lanes in the common region
+// Jacobian rows to J + JROW port[l] and J + JROW (port[l] + 1). Lanes in the common region
 // (grid law off or on its table, plate above 38 V with its law on the table, or cut
 // off) are computed four at a time; any other lane, NaN included, is recomputed by the
 // scalar law.
@@ -358,16 +358,16 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
     _mm256_store_pd(f, j3);
     for (int l = 0; l < 4; ++l) {
         double* il = i + port[l];
-        double* Jl = J + 16 * port[l];
+        double* Jl = J + dk::JROW * port[l];
         if ((common >> l) & 1) {
             il[0] = a[l];
             il[1] = c[l];
             Jl[0] = b[l];
             Jl[1] = 0;
-            Jl[16] = e[l];
-            Jl[17] = f[l];
+            Jl[dk::JROW] = e[l];
+            Jl[dk::JROW + 1] = f[l];
         } else {
-            triode<true, 16>(v + port[l], il, Jl);
+            triode<true, dk::JROW>(v + port[l], il, Jl);
         }
     }
 }
@@ -381,7 +381,7 @@ __attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_
     for (int32_t k = 0; k < n; ++k) {
         const dk::Dev& d = devs[list[k]];
         if (d.kind != 0) {
-            pentode<true, 16>(d, v + d.port0, i + d.port0, J + 16 * d.port0);
+            pentode<true, dk::JROW>(d, v + d.port0, i + d.port0, J + dk::JROW * d.port0);
             continue;
         }
         port[lanes] = d.port0;
@@ -405,7 +405,7 @@ void devBatchFast(const dk::Dev* devs, const int32_t* list, int32_t n, const dou
     }
     for (int32_t k = 0; k < n; ++k) {
         const dk::Dev& d = devs[list[k]];
-        double Jd[16];
+        double Jd[dk::DEV_JACOBIAN];
         devFnFast(d, v + d.port0, i + d.port0, Jd);
         dk::fileJacobian(d.port0, d.nPorts, Jd, J);
     }

@@ -17,7 +17,7 @@ void devFn(const dk::Dev& d, const double* v, double* i, double* J);
 void devFnFast(const dk::Dev& d, const double* v, double* i, double* J);
 
 // devFnFast on the devices list[0..n) of devs: currents into i at each device's ports,
-// Jacobian rows into J, 16 entries per port. With AVX2 the triodes are evaluated four at
+// Jacobian rows into J, dk::JROW entries per port. With AVX2 the triodes are evaluated four at
 // a time; every result is bit for bit devFnFast's.
 void devBatchFast(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J);
 

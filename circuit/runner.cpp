@@ -28,7 +28,7 @@ constexpr double RESTART_STEP_CAP = 10.0;
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
 inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double* jr) noexcept {
-    double J[16];
+    double J[DEV_JACOBIAN];
     f(d, pv + d.port0, iv + d.port0, J);
     fileJacobian(d.port0, d.nPorts, J, jr);
 }
@@ -270,7 +270,7 @@ void Runner::sizeSampleStorage() {
     res.assign(nP, 0.0);
     pK.assign(std::size_t(padded(int32_t(nP))), 0.0);  // whole registers for K_UPDATE
     iOld.assign(nP, 0.0);
-    if (jrow.size() != 16 * nP) jrow.assign(16 * nP, 0.0);
+    if (jrow.size() != JROW * nP) jrow.assign(JROW * nP, 0.0);
     pPrev = p;
     z.assign(nZ, 0.0);
     Ki.assign(nP, 0.0);
@@ -407,8 +407,8 @@ inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int3
     const int32_t n = N > 0 ? N : nArg;
     const int32_t pc = port0 + c;
     const std::size_t sm = std::size_t(m);
-    __m128d jk[16];
-    for (int32_t k = 0; k < n; ++k) jk[k] = _mm_set1_pd(jb[16 * k + c]);
+    __m128d jk[DEV_MAX_PORTS];
+    for (int32_t k = 0; k < n; ++k) jk[k] = _mm_set1_pd(jb[JROW * k + c]);
     int32_t r = 0;
     for (; r + 2 <= m; r += 2) {
         __m128d s2 = _mm_setzero_pd();
@@ -420,7 +420,7 @@ inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int3
     }
     for (; r < m; ++r) {
         double s1 = 0.0;
-        for (int32_t k = 0; k < n; ++k) s1 += kc[std::size_t(k) * sm + r] * jb[16 * k + c];
+        for (int32_t k = 0; k < n; ++k) s1 += kc[std::size_t(k) * sm + r] * jb[JROW * k + c];
         out[std::size_t(r) * sm + j] = (Pp[r] == pc ? 1.0 : 0.0) - s1;
     }
 }
@@ -437,7 +437,7 @@ void Runner::buildA(int32_t g, double* out) const noexcept {
     int32_t off = 0;
     for (const PortRange& blk : blocks[std::size_t(g)]) {
         const double* kc = kg + std::size_t(off) * std::size_t(m);
-        const double* jb = jr + 16 * blk.port0;
+        const double* jb = jr + JROW * blk.port0;
         for (int32_t c = 0; c < blk.n; ++c) {
             switch (blk.n) {
                 case 1: newtonColumn<1>(kc, jb, blk.port0, c, off + c, Pp, m, out); break;
