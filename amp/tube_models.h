@@ -7,6 +7,10 @@
 
 namespace zel {
 
+// Device kinds understood by devFn.
+inline constexpr int32_t KIND_TRIODE = 0;
+inline constexpr int32_t KIND_PENTODE = 1;  // any kind other than KIND_TRIODE is a pentode
+
 // Port currents i (2 or 3) and row-major Jacobian J (4 or 9 entries) at port voltages v.
 // Writes every entry, keeps no state, safe from several threads at once. Pentode results
 // are scaled by d.mult (tubes in parallel); triodes ignore it.
