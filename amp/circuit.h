@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "amp/circuit_parts.h"
+#include "amp/tube_models.h"
 #include "circuit/net.h"
 
 namespace zel {
@@ -24,10 +25,6 @@ enum Stage : int32_t {
     ST_OUT2 = 7, // second output pair
     N_STAGES = 8
 };
-
-// Device kinds understood by zel::devFn.
-inline constexpr int32_t KIND_TRIODE = 0;
-inline constexpr int32_t KIND_PENTODE = 1;
 
 // Build modes.
 inline constexpr int32_t MODE_WHOLE = 0;  // the whole amplifier

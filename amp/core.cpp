@@ -64,8 +64,8 @@ void Core::rebuild(const Setting& s) {
     runner.devs = std::move(built.devs);
     runner.groupOf = std::move(built.groups);
     runner.devFn = &devFn;
-    runner.devFnFast = &devFnFast;
-    runner.devBatchFast = &devBatchFast;
+    runner.fastSolve.devFn = &devFnFast;
+    runner.fastSolve.devBatch = &devBatchFast;
     recompile();
     // apply() compiles into work.sys and saves the capacitor conductances in work.oldG:
     // storage of the running system's sizes.
@@ -116,7 +116,7 @@ std::complex<double> Core::response(double f) const {
         std::vector<double> blk(std::size_t(P) * std::size_t(P));
         for (int32_t r = 0; r < P; ++r)
             for (int32_t c = 0; c < P; ++c)
-                blk[std::size_t(r * P + c)] = runner.jrow[std::size_t(16 * (d.port0 + r) + c)];
+                blk[std::size_t(r * P + c)] = runner.jrow[std::size_t(dk::JROW * (d.port0 + r) + c)];
         jac.push_back(std::move(blk));
         groups.emplace_back(d.port0, P);
     }

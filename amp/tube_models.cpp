@@ -56,6 +56,30 @@ constexpr double SLOPE_V = 1447.297704;
 constexpr double SLOPE = SLOPE_K / SLOPE_V;
 static_assert(SLOPE == 4.488594213924076e-07);
 
+// The rest of the 6L6GC law (pentode below): the project's own fit for this amplifier,
+// given with the law since its first version (see docs/architecture.md, tube laws).
+// E1 = Vg2/KP·S(KP·(1/mu + Vg1/sqrt(KVB + Vg2²))) is Koren's pentode term, raised to the
+// power X; with Vk = Vg2/KNEE_VG2 - KNEE_VG1·Vg1 + KNEE_V and K = tanh(-KNEE_SLOPE·(Va - Vk)):
+//   screen Ig2 = E1^X·((JX_SCREEN·Jx + 1) + SHIFT_K·Va·(K + 1)) / KG2
+//   plate  Ia  = E1^X·(SLOPE·Va + JX_PLATE·(1 - Jx) - SHIFT_K·Va·(K + 1) / KG2)
+//   grid   Ig1 = GRID_SHARE·Ig (the grid law above)
+constexpr double PENTODE_MU = 8.227709818;
+constexpr double INV_PENTODE_MU = 1 / PENTODE_MU;
+static_assert(INV_PENTODE_MU == 0.12154050423755479);
+constexpr double KP = 38.95452056;
+constexpr double KVB = 3205.1;
+constexpr double X = 1.606514837;
+constexpr double KG2 = 20571.06154;
+constexpr double KNEE_VG2 = 14.66;            // screen volts per volt of knee position
+constexpr double KNEE_VG1 = 3.08;             // knee position per grid volt
+constexpr double KNEE_V = 5;                  // knee position offset, volts
+constexpr double KNEE_SLOPE = 0.017;          // per volt of plate voltage
+constexpr double SHIFT_K = 0.031;             // plate-to-screen shift per plate volt above the knee
+constexpr double JX_SCREEN = 8.1;             // screen share of the low-plate term Jx
+constexpr double JX_PLATE = 0.0006423308712868953;  // plate current per unit of E1^X lost as Jx rises
+constexpr double GRID_SHARE = 0.486;          // control grid current against the triode's grid law
+static_assert(JX_SCREEN + 1 == 9.1);
+
 // Softplus S(x) = log1p(exp(x)) and its derivative σ(x); for x > 35 exactly x and 1.
 inline void softplus(double x, double& s, double& sig) noexcept {
     if (x > 35) {
@@ -66,6 +90,16 @@ inline void softplus(double x, double& s, double& sig) noexcept {
     const double e = std::exp(x);
     s = std::log1p(e);
     sig = e / (1 + e);
+}
+
+// a / b, or on the fast path a times the reciprocal inv_b (the last bits differ; a
+// division costs several multiplies). The reference arithmetic is always a / b.
+template <bool FAST>
+inline double over(double a, double b, double inv_b) noexcept {
+    if constexpr (FAST)
+        return a * inv_b;
+    else
+        return a / b;
 }
 
 // Grid current Ig = IG_K·(S(IG_SCALE·Vgk)/IG_SCALE)^IG_EXP and dIg/dVgk.
@@ -96,8 +130,8 @@ inline void gridLaw(double vgk, double& ig, double& g) noexcept {
 // 12AX7: grid current on port 0, plate current on port 1 with amplification factor 100
 // and a knee exp(-Vpk) towards Vpk = 0. FAST multiplies by 1/mu instead of dividing
 // and reads the table without its division (results differ in the last bits). The
-// plate current's Jacobian row goes to J + ROW: 2 for the device's own 2 x 2 block, 16
-// for the runner's rows (dk::DevBatchFn).
+// plate current's Jacobian row goes to J + ROW: 2 for the device's own 2 x 2 block,
+// dk::JROW for the runner's rows (dk::DevBatchFn).
 template <bool FAST, int ROW = 2>
 inline void triode(const double* v, double* i, double* J) noexcept {
     double* J1 = J + ROW;  // the plate current's row
@@ -111,7 +145,7 @@ inline void triode(const double* v, double* i, double* J) noexcept {
         J1[0] = J1[1] = 0;
         return;
     }
-    const double d = ((FAST ? vpk * INV_MU : vpk / TRIODE_MU) + vgk) * IP_SCALE;
+    const double d = (over<FAST>(vpk, TRIODE_MU, INV_MU) + vgk) * IP_SCALE;
     double g, h;  // plate law and its derivative with respect to Vgk
     if (d < -40) {
         i[1] = 0;
@@ -136,12 +170,12 @@ inline void triode(const double* v, double* i, double* J) noexcept {
     if (vpk > 38) {
         i[1] = g;
         J1[0] = h;
-        J1[1] = FAST ? h * INV_MU : h / TRIODE_MU;
+        J1[1] = over<FAST>(h, TRIODE_MU, INV_MU);
     } else {
         const double m = std::exp(-vpk);
         i[1] = g * (1 - m);
         J1[0] = h * (1 - m);
-        J1[1] = (FAST ? h * INV_MU : h / TRIODE_MU) * (1 - m) + m * g;
+        J1[1] = over<FAST>(h, TRIODE_MU, INV_MU) * (1 - m) + m * g;
     }
 }
 
@@ -161,27 +195,17 @@ inline double knee(double x) noexcept {
     return std::tanh(x);
 }
 
-// a / b, or on the fast path a times the reciprocal inv_b (the last bits differ; a
-// division costs several multiplies).
-template <bool FAST>
-inline double over(double a, double b, double inv_b) noexcept {
-    return FAST ? a * inv_b : a / b;
-}
-
 // 6L6GC: cathode current E1^X split between screen and plate, with the plate-to-screen
-// shift at low plate voltage (Jx) and the tanh knee around Vk = Vg2/14.66 - 3.08·Vg1 + 5.
+// shift at low plate voltage (Jx) and the tanh knee around Vk (the law above SLOPE).
 // FAST reads the softplus from its table, skips Jx where it cannot matter and
 // multiplies by reciprocals instead of dividing; the currents then differ from the
 // closed form in the last bits only. The results are kept in locals and stored once,
 // already scaled by the tube count: storing and reloading them stalls on store
-// forwarding. Jacobian row r goes to J + ROW r: 3 for a device's own 3 x 3 block, 16
-// for the runner's rows (dk::DevBatchFn).
+// forwarding. Jacobian row r goes to J + ROW r: 3 for a device's own 3 x 3 block,
+// dk::JROW for the runner's rows (dk::DevBatchFn).
 template <bool FAST, int ROW = 3>
 inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) noexcept {
-    constexpr double MU = 1 / 8.227709818;  // 1/mu, mu = 8.227709818
-    static_assert(MU == 0.12154050423755479);
-    constexpr double KP = 38.95452056, KVB = 3205.1, X = 1.606514837, KG2 = 20571.06154;
-    constexpr double INV_KP = 1 / KP, INV_KG2 = 1 / KG2, INV_KNEE = 1 / 14.66;
+    constexpr double INV_KP = 1 / KP, INV_KG2 = 1 / KG2, INV_KNEE = 1 / KNEE_VG2;
     const double vg1 = v[0], vg2 = v[1], c = v[2];
 
     double ig, jg;
@@ -191,8 +215,8 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
     const double m = vg2 < 1 ? 1.0 : vg2;  // screen voltage clamped at 1 V; NaN passes
     const bool screenLive = vg2 > 1;
     const double o = std::sqrt(m * m + KVB);
-    const double io = FAST ? 1 / o : 0.0;
-    const double u = (over<FAST>(vg1, o, io) + MU) * KP;
+    const double io = FAST ? 1 / o : 0.0;  // the reciprocal the fast variant multiplies by
+    const double u = (over<FAST>(vg1, o, io) + INV_PENTODE_MU) * KP;
     if (!(u < -40)) {
         double su, w;
         if (FAST && u <= 35)
@@ -206,7 +230,7 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
         const double g = screenLive ? over<FAST>(su, KP, INV_KP) - over<FAST>(w * vg1 * m * m, o * o * o, io * io * io)
                                     : 0.0;  // dE1/dVg2
 
-        const double vk = over<FAST>(m, 14.66, INV_KNEE) - 3.08 * vg1 + 5;
+        const double vk = over<FAST>(m, KNEE_VG2, INV_KNEE) - KNEE_VG1 * vg1 + KNEE_V;
         double K, E, D, Q, H, G, F, dJx;
         if (c > 0) {
             double jx = 0;
@@ -216,48 +240,51 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
                 jx = std::exp(-I * std::sqrt(I));
                 dJx = -JX_D * std::sqrt(I) * jx;
             }
-            K = knee<FAST>(-0.017 * (c - vk));
-            E = 0.031 * c;
-            D = (1 - K * K) * E * 0.017;
-            Q = 0.031 * (K + 1) - D;
-            H = 8.1 * jx + 1;
-            G = (FAST ? SLOPE * c : SLOPE_K * c / SLOPE_V) + 0.0006423308712868953 * (1 - jx);
-            F = 8.1 * dJx + Q;
+            K = knee<FAST>(-KNEE_SLOPE * (c - vk));
+            E = SHIFT_K * c;
+            D = (1 - K * K) * E * KNEE_SLOPE;
+            Q = SHIFT_K * (K + 1) - D;
+            H = JX_SCREEN * jx + 1;
+            if constexpr (FAST)
+                G = SLOPE * c + JX_PLATE * (1 - jx);
+            else
+                G = SLOPE_K * c / SLOPE_V + JX_PLATE * (1 - jx);
+            F = JX_SCREEN * dJx + Q;
         } else {  // plate taken as being at 0 V
-            K = knee<FAST>(-0.017 * (0 - vk));
+            K = knee<FAST>(-KNEE_SLOPE * (0 - vk));
             E = 0;
             D = 0;
             Q = 0;
-            H = 9.1;
+            H = JX_SCREEN + 1;  // Jx = 1
             G = 0;
             F = 0;
             dJx = 0;
         }
-        const double f = screenLive ? over<FAST>(D, 14.66, INV_KNEE) : 0.0;
+        const double f = screenLive ? over<FAST>(D, KNEE_VG2, INV_KNEE) : 0.0;
 
         const double a = over<FAST>(H + E * (K + 1), KG2, INV_KG2);
         const double gp = G - over<FAST>(E * (K + 1), KG2, INV_KG2);
         i1 = b * a;
         i2 = b * gp;
 
-        const double kd = over<FAST>(3.08 * D * b, KG2, INV_KG2);
+        const double kd = over<FAST>(KNEE_VG1 * D * b, KG2, INV_KG2);
         const double kf = over<FAST>(f * b, KG2, INV_KG2);
         j3 = a * ep * d - kd;
         j4 = a * ep * g + kf;
         j5 = over<FAST>(F * b, KG2, INV_KG2);
         j6 = gp * ep * d + kd;
         j7 = gp * ep * g - kf;
-        j8 = b * ((c > 0 ? SLOPE : 0) - 0.0006423308712868953 * dJx - over<FAST>(Q, KG2, INV_KG2));
+        j8 = b * ((c > 0 ? SLOPE : 0) - JX_PLATE * dJx - over<FAST>(Q, KG2, INV_KG2));
     }
 
     const double n = dev.mult;
-    i[0] = ig * 0.486 * n;
+    i[0] = ig * GRID_SHARE * n;
     i[1] = i1 * n;
     i[2] = i2 * n;
     double* r0 = J;
     double* r1 = J + ROW;
     double* r2 = J + 2 * ROW;
-    r0[0] = jg * 0.486 * n;
+    r0[0] = jg * GRID_SHARE * n;
     r0[1] = r0[2] = 0;
     r1[0] = j3 * n;
     r1[1] = j4 * n;
@@ -270,14 +297,14 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
 }  // namespace
 
 void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
-    if (d.kind == 0)
+    if (d.kind == KIND_TRIODE)
         triode<false>(v, i, J);
     else
         pentode<false>(d, v, i, J);
 }
 
 void devFnFast(const dk::Dev& d, const double* v, double* i, double* J) {
-    if (d.kind == 0)
+    if (d.kind == KIND_TRIODE)
         triode<true>(v, i, J);
     else
         pentode<true>(d, v, i, J);
@@ -317,7 +344,7 @@ __attribute__((target("avx2"), always_inline)) inline void evalFast4(const b15::
 }
 
 // triode<true> on four devices whose ports start at port[l]: currents to i + port[l],
-// Jacobian rows to J + 16 port[l] and J + 16 (port[l] + 1). Lanes in the common region
+// Jacobian rows to J + JROW port[l] and J + JROW (port[l] + 1). Lanes in the common region
 // (grid law off or on its table, plate above 38 V with its law on the table, or cut
 // off) are computed four at a time; any other lane, NaN included, is recomputed by the
 // scalar law.
@@ -358,16 +385,16 @@ __attribute__((target("avx2"), always_inline)) inline void triodes4(const int32_
     _mm256_store_pd(f, j3);
     for (int l = 0; l < 4; ++l) {
         double* il = i + port[l];
-        double* Jl = J + 16 * port[l];
+        double* Jl = J + dk::JROW * port[l];
         if ((common >> l) & 1) {
             il[0] = a[l];
             il[1] = c[l];
             Jl[0] = b[l];
             Jl[1] = 0;
-            Jl[16] = e[l];
-            Jl[17] = f[l];
+            Jl[dk::JROW] = e[l];
+            Jl[dk::JROW + 1] = f[l];
         } else {
-            triode<true, 16>(v + port[l], il, Jl);
+            triode<true, dk::JROW>(v + port[l], il, Jl);
         }
     }
 }
@@ -380,8 +407,8 @@ __attribute__((target("avx2"))) void batchAvx2(const dk::Dev* devs, const int32_
     int32_t lanes = 0;
     for (int32_t k = 0; k < n; ++k) {
         const dk::Dev& d = devs[list[k]];
-        if (d.kind != 0) {
-            pentode<true, 16>(d, v + d.port0, i + d.port0, J + 16 * d.port0);
+        if (d.kind != KIND_TRIODE) {
+            pentode<true, dk::JROW>(d, v + d.port0, i + d.port0, J + dk::JROW * d.port0);
             continue;
         }
         port[lanes] = d.port0;
@@ -405,7 +432,7 @@ void devBatchFast(const dk::Dev* devs, const int32_t* list, int32_t n, const dou
     }
     for (int32_t k = 0; k < n; ++k) {
         const dk::Dev& d = devs[list[k]];
-        double Jd[16];
+        double Jd[dk::DEV_JACOBIAN];
         devFnFast(d, v + d.port0, i + d.port0, Jd);
         dk::fileJacobian(d.port0, d.nPorts, Jd, J);
     }

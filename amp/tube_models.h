@@ -7,6 +7,10 @@
 
 namespace zel {
 
+// Device kinds understood by devFn.
+inline constexpr int32_t KIND_TRIODE = 0;
+inline constexpr int32_t KIND_PENTODE = 1;  // any kind other than KIND_TRIODE is a pentode
+
 // Port currents i (2 or 3) and row-major Jacobian J (4 or 9 entries) at port voltages v.
 // Writes every entry, keeps no state, safe from several threads at once. Pentode results
 // are scaled by d.mult (tubes in parallel); triodes ignore it.
@@ -17,7 +21,7 @@ void devFn(const dk::Dev& d, const double* v, double* i, double* J);
 void devFnFast(const dk::Dev& d, const double* v, double* i, double* J);
 
 // devFnFast on the devices list[0..n) of devs: currents into i at each device's ports,
-// Jacobian rows into J, 16 entries per port. With AVX2 the triodes are evaluated four at
+// Jacobian rows into J, dk::JROW entries per port. With AVX2 the triodes are evaluated four at
 // a time; every result is bit for bit devFnFast's.
 void devBatchFast(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J);
 

@@ -8,27 +8,11 @@
 #include <vector>
 
 #include "circuit/cpu.h"
+#include "circuit/pivot.h"
 
 namespace dk {
 
 namespace {
-
-constexpr double TINY_PIVOT = 1e-300;
-
-// Row of the largest magnitude in column k among rows k ... n-1 of a (stride s);
-// a later row wins only if strictly larger. Returns its magnitude in best.
-inline int pivotRow(const double* a, int s, int n, int k, double& best) noexcept {
-    int p = k;
-    best = std::fabs(a[std::size_t(k) * s + k]);
-    for (int i = k + 1; i < n; ++i) {
-        const double v = std::fabs(a[std::size_t(i) * s + k]);
-        if (v > best) {
-            best = v;
-            p = i;
-        }
-    }
-    return p;
-}
 
 // The kernels are written once with the size as a template parameter: N > 0 fixes
 // the size at compile time (the compiler unrolls the loops), N = 0 takes it from

@@ -1,7 +1,8 @@
 // Dense linear algebra kernels: Gauss-Jordan inversion, LU factorisation with its
 // solve, and one-shot Gaussian elimination. All share one pivoting rule (largest
 // magnitude in the column, the uppermost row on ties) and one singularity test
-// (a winning pivot magnitude below 1e-300 fails, checked in every column).
+// (a winning pivot magnitude below 1e-300 fails, checked in every column): circuit/pivot.h,
+// which the fast path's kernels below share.
 // A NaN never wins a pivot comparison and never fails the test, so it propagates.
 #pragma once
 
@@ -63,25 +64,15 @@ bool luFast(int32_t n, const double* a, int32_t* piv, double* sf) noexcept;
 void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcept;
 
 // Inverse form, for processors with AVX2 and FMA (dk::hasAvx2Fma) and 1 <= n <= 16:
-// the inverse of a with its rows interchanged as luAny interchanges them, by columns
-// of padded(n) entries (n padded(n) doubles). A solve is then one
-// product of whole columns, a few nanoseconds, against a factorisation that costs
-// about what luFast costs. False on a singular pivot or n > 16.
-bool invFast(int32_t n, const double* a, int32_t* piv, double* inv) noexcept;
-
-// The same elimination in place, for a caller that keeps the matrix in rows of
-// padded(n) entries: w (32-byte aligned, padding zero) holds the n x n matrix A and
-// receives (P A)^-1 by rows, piv the rows interchanged as invFast does. False on a
-// singular pivot or n > 16.
+// Gauss-Jordan elimination in place on a matrix kept in rows of padded(n) entries: w
+// (32-byte aligned, padding zero) holds the n x n matrix A and receives (P A)^-1 by
+// rows, piv the rows interchanged as luAny interchanges them. False on a singular pivot
+// or n > 16.
 bool invRowsFast(int32_t n, double* w, int32_t* piv) noexcept;
 
 // Solves A x = t with W and piv from invRowsFast run on A^T: as (P A^T)^-1 = A^-T P^T,
 // x = P^T (W^T t), the rows of W weighted by t and then the interchanges undone. x
 // receives padded(n) entries.
 void invRowsSolveFast(int32_t n, const double* w, const int32_t* piv, const double* t, double* x) noexcept;
-
-// Solves with an inverse and its pivot rows from invFast: b holds the right-hand side
-// on entry and the solution on return, in padded(n) entries.
-void invSolveFast(int32_t n, const double* inv, const int32_t* piv, double* b) noexcept;
 
 }  // namespace dk

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "circuit/dense.h"
+#include "circuit/pivot.h"
 
 namespace dk {
 
@@ -24,21 +25,6 @@ inline void copyPadded(int32_t n, const double* a, int32_t s, double* w) noexcep
     }
 }
 
-// The pivot row for column k of the rows of stride s: largest magnitude at or below
-// row k, the uppermost on ties; -1 when that magnitude is below 1e-300 (singular).
-inline int32_t pivotRow(const double* w, int32_t s, int32_t k, int32_t n) noexcept {
-    int32_t p = k;
-    double best = std::fabs(w[k * s + k]);
-    for (int32_t i = k + 1; i < n; ++i) {
-        const double v = std::fabs(w[i * s + k]);
-        if (v > best) {
-            best = v;
-            p = i;
-        }
-    }
-    return best < 1e-300 ? -1 : p;
-}
-
 }  // namespace
 
 // LU factorisation straight into solve form. The matrix is copied into padded rows W;
@@ -55,8 +41,9 @@ bool luFast(int32_t n, const double* a, int32_t* piv, double* sf) noexcept {
     copyPadded(n, a, s, w);
     for (int32_t k = 0; k < n * s; ++k) lt[k] = 0.0;
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t p = pivotRow(w, s, k, n);
-        if (p < 0) return false;
+        double best;
+        const int32_t p = pivotRow(w, s, n, k, best);
+        if (best < TINY_PIVOT) return false;
         piv[k] = p;
         if (p != k) {
             for (int32_t j = k & ~3; j < s; ++j) std::swap(w[k * s + j], w[p * s + j]);
@@ -106,28 +93,28 @@ void lusFast(int32_t n, const double* sf, const int32_t* piv, double* b) noexcep
 }
 
 // Inverse form: Gauss-Jordan elimination with the pivoting rule of luAny on rows padded
-// to S = 4 NV entries, kept in AVX registers four entries at a time. The elimination
-// is done in place: when column k is eliminated its entries are replaced by those of
-// the inverse, so the row interchanges make the result the inverse of the matrix with
-// its rows interchanged, (P A)^-1, and a solve applies the interchanges to b first.
-// Row k is scaled by the reciprocal pivot, then subtracted from every other row with
-// one fused multiply-add per four entries (invertRows, in place). invertPadded works on
-// a copy and stores the inverse by columns so that a solve is a sum of whole columns.
+// to STRIDE = 4 NV entries, kept in AVX registers four entries at a time. The elimination is
+// done in place: when column k is eliminated its entries are replaced by those of the
+// inverse, so the row interchanges make the result the inverse of the matrix with its
+// rows interchanged, (P A)^-1, and a solve undoes the interchanges. Row k is scaled by
+// the reciprocal pivot, then subtracted from every other row with one fused multiply-add
+// per four entries.
 namespace {
 
 alignas(32) constexpr int64_t LANE_MASK[4][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
 
 template <int NV>
 __attribute__((target("avx2,fma"))) bool invertRows(int32_t n, double* w, int32_t* piv) noexcept {
-    constexpr int32_t S = 4 * NV;
+    constexpr int32_t STRIDE = 4 * NV;
     const __m256d zero = _mm256_setzero_pd();
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t p = pivotRow(w, S, k, n);
-        if (p < 0) return false;
+        double best;
+        const int32_t p = pivotRow(w, STRIDE, n, k, best);
+        if (best < TINY_PIVOT) return false;
         piv[k] = p;
-        double* wk = w + k * S;
+        double* wk = w + k * STRIDE;
         if (p != k) {
-            double* wp = w + p * S;
+            double* wp = w + p * STRIDE;
             for (int q = 0; q < NV; ++q) {
                 const __m256d t = _mm256_load_pd(wk + 4 * q);
                 _mm256_store_pd(wk + 4 * q, _mm256_load_pd(wp + 4 * q));
@@ -145,7 +132,7 @@ __attribute__((target("avx2,fma"))) bool invertRows(int32_t n, double* w, int32_
         // Every other row loses f times row k; its entry in column k starts from zero, so
         // it ends as -f / pivot. The blend avoids a narrow store before a wide load.
         for (int32_t i = 0; i < n; ++i) {
-            double* wi = w + i * S;
+            double* wi = w + i * STRIDE;
             const double f = wi[k];
             if (i == k || f == 0.0) continue;
             const __m256d f4 = _mm256_set1_pd(f);
@@ -159,55 +146,31 @@ __attribute__((target("avx2,fma"))) bool invertRows(int32_t n, double* w, int32_
     return true;
 }
 
-template <int NV>
-__attribute__((target("avx2,fma"))) bool invertPadded(int32_t n, const double* a, int32_t* piv, double* inv) noexcept {
-    constexpr int32_t S = 4 * NV;
-    alignas(32) double w[S * S];
-    copyPadded(n, a, S, w);
-    if (!invertRows<NV>(n, w, piv)) return false;
-    for (int32_t j = 0; j < n; ++j) {
-        double* c = inv + std::size_t(j) * S;
-        for (int32_t i = 0; i < n; ++i) c[i] = w[i * S + j];
-        for (int32_t i = n; i < S; ++i) c[i] = 0.0;
-    }
-    return true;
-}
-
-// y = the n vectors of 4 NV entries at v (one after the other) weighted by t[0 .. n),
+// y = the n vectors of STRIDE = 4 NV entries at v (one after the other) weighted by t[0 .. n),
 // in two interleaved sums; y may be t.
 template <int NV>
 __attribute__((target("avx2,fma"))) void weightedSum(const double* v, int32_t n, const double* t, double* y) noexcept {
-    constexpr int32_t S = 4 * NV;
+    constexpr int32_t STRIDE = 4 * NV;
     __m256d s0[NV], s1[NV];
     for (int q = 0; q < NV; ++q) s0[q] = s1[q] = _mm256_setzero_pd();
     int32_t j = 0;
     for (; j + 2 <= n; j += 2) {
         const __m256d t0 = _mm256_set1_pd(t[j]), t1 = _mm256_set1_pd(t[j + 1]);
-        const double* c = v + std::size_t(j) * S;
+        const double* c = v + std::size_t(j) * STRIDE;
         for (int q = 0; q < NV; ++q) {
             s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), t0, s0[q]);
-            s1[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + S + 4 * q), t1, s1[q]);
+            s1[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + STRIDE + 4 * q), t1, s1[q]);
         }
     }
     if (j < n) {
         const __m256d t0 = _mm256_set1_pd(t[j]);
-        const double* c = v + std::size_t(j) * S;
+        const double* c = v + std::size_t(j) * STRIDE;
         for (int q = 0; q < NV; ++q) s0[q] = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4 * q), t0, s0[q]);
     }
     for (int q = 0; q < NV; ++q) _mm256_storeu_pd(y + 4 * q, _mm256_add_pd(s0[q], s1[q]));
 }
 
-// x = (P A)^-1 (P b): the interchanges, then the columns of the inverse weighted by the
-// entries of b.
-template <int NV>
-__attribute__((target("avx2,fma"))) void solvePadded(int32_t n, const double* inv, const int32_t* piv,
-                                                     double* b) noexcept {
-    for (int32_t k = 0; k < n; ++k)
-        if (piv[k] != k) std::swap(b[k], b[piv[k]]);
-    weightedSum<NV>(inv, n, b, b);
-}
-
-// x = A^-1 t = P^T (W^T t) for W = (P A^T)^-1 by rows: the rows of W weighted by t, then
+// x = A^-1 t = P^T (STRIDE^T t) for STRIDE = (P A^T)^-1 by rows: the rows of STRIDE weighted by t, then
 // the interchanges undone, last first.
 template <int NV>
 __attribute__((target("avx2,fma"))) void solveRows(int32_t n, const double* w, const int32_t* piv, const double* t,
@@ -218,16 +181,6 @@ __attribute__((target("avx2,fma"))) void solveRows(int32_t n, const double* w, c
 }
 
 }  // namespace
-
-bool invFast(int32_t n, const double* a, int32_t* piv, double* inv) noexcept {
-    switch (padded(n) / 4) {
-        case 1: return invertPadded<1>(n, a, piv, inv);
-        case 2: return invertPadded<2>(n, a, piv, inv);
-        case 3: return invertPadded<3>(n, a, piv, inv);
-        case 4: return invertPadded<4>(n, a, piv, inv);
-        default: return false;
-    }
-}
 
 bool invRowsFast(int32_t n, double* w, int32_t* piv) noexcept {
     switch (padded(n) / 4) {
@@ -245,16 +198,6 @@ void invRowsSolveFast(int32_t n, const double* w, const int32_t* piv, const doub
         case 2: solveRows<2>(n, w, piv, t, x); break;
         case 3: solveRows<3>(n, w, piv, t, x); break;
         case 4: solveRows<4>(n, w, piv, t, x); break;
-        default: break;
-    }
-}
-
-void invSolveFast(int32_t n, const double* inv, const int32_t* piv, double* b) noexcept {
-    switch (padded(n) / 4) {
-        case 1: solvePadded<1>(n, inv, piv, b); break;
-        case 2: solvePadded<2>(n, inv, piv, b); break;
-        case 3: solvePadded<3>(n, inv, piv, b); break;
-        case 4: solvePadded<4>(n, inv, piv, b); break;
         default: break;
     }
 }

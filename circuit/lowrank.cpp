@@ -9,30 +9,35 @@
 
 namespace dk {
 
+// keepRows writes one entry of v per port of the kept row's device: a device with more
+// ports than V_ROW would overrun the row.
+static_assert(LowRank::V_ROW >= DEV_MAX_PORTS, "LowRank::v needs a longer row for the largest device");
+
 namespace {
 
 // Device blocks are short (a triode has 2 ports, a pentode 3): N > 0 fixes the block
 // size at compile time, N = 0 takes it from nArg.
 
-// Keeps the rows of one device block that matter: its Jacobian rows from jb (16 apart),
-// its first group port off, the largest column magnitudes of K from kmax; appends to
-// rows, v and u after the r rows kept so far and returns the new count.
+// Keeps the rows of one device block that matter: its Jacobian rows from jb (JROW apart),
+// its first group port off, the largest column magnitudes of K from kmax, the columns of
+// K from kCols (stride entries each, padded(m)); appends to rows, v and u after the r
+// rows kept so far and returns the new count.
 template <int N>
 __attribute__((target("avx2,fma"))) int32_t keepRows(const double* jb, int32_t off, int32_t nArg, const double* kmax,
-                                                     const double* kCols, int32_t S, double drop, int32_t r,
+                                                     const double* kCols, int32_t stride, double drop, int32_t r,
                                                      int32_t* rows, double* v, double* u) noexcept {
     const int32_t n = N > 0 ? N : nArg;
     for (int32_t a = 0; a < n; ++a) {
-        const double* ja = jb + 16 * a;
+        const double* ja = jb + JROW * a;
         bool keep = false;
         for (int32_t c = 0; c < n; ++c) keep |= !(std::fabs(ja[c]) * kmax[off + a] <= drop);
         if (!keep) continue;
         rows[2 * r] = off;
         rows[2 * r + 1] = n;
-        for (int32_t c = 0; c < n; ++c) v[4 * r + c] = ja[c];
-        const double* src = kCols + std::size_t(off + a) * std::size_t(S);
-        double* dst = u + std::size_t(r) * std::size_t(S);
-        for (int32_t k = 0; k < S; k += 4) _mm256_storeu_pd(dst + k, _mm256_loadu_pd(src + k));
+        for (int32_t c = 0; c < n; ++c) v[LowRank::V_ROW * r + c] = ja[c];
+        const double* src = kCols + std::size_t(off + a) * std::size_t(stride);
+        double* dst = u + std::size_t(r) * std::size_t(stride);
+        for (int32_t k = 0; k < stride; k += 4) _mm256_storeu_pd(dst + k, _mm256_loadu_pd(src + k));
         ++r;
     }
     return r;
@@ -40,12 +45,13 @@ __attribute__((target("avx2,fma"))) int32_t keepRows(const double* jb, int32_t o
 
 // Row a of S for a kept row with Jacobian entries va on a device whose group ports
 // start at uq's offset: S(a, q) = -sum over c of va[c] U(first + c, q), the identity
-// added later; written as column a of S^T (rows sr apart, from sa).
+// added later; written as column a of S^T (rows sr apart, from sa). The columns of U
+// are stride entries apart.
 template <int N>
-inline void rowOfS(const double* va, const double* uq, int32_t S, int32_t r, double* sa, int32_t sr,
+inline void rowOfS(const double* va, const double* uq, int32_t stride, int32_t r, double* sa, int32_t sr,
                    int32_t nArg = N) noexcept {
     const int32_t n = N > 0 ? N : nArg;
-    for (int32_t q = 0; q < r; ++q, uq += S) {
+    for (int32_t q = 0; q < r; ++q, uq += stride) {
         double sum = va[0] * uq[0];
         for (int32_t c = 1; c < n; ++c) sum += va[c] * uq[c];
         sa[q * sr] = -sum;
@@ -61,13 +67,13 @@ inline double rowTimes(const double* va, const double* b, int32_t nArg = N) noex
     return sum;
 }
 
-// b += U t over the r kept columns of 4 NV entries each.
+// b += U t over the r kept columns of STRIDE = 4 NV entries each.
 template <int NV>
 __attribute__((target("avx2,fma"))) void addColumns(const double* u, int32_t r, const double* t, double* b) noexcept {
-    constexpr int32_t S = 4 * NV;
+    constexpr int32_t STRIDE = 4 * NV;
     __m256d acc[NV];
     for (int q = 0; q < NV; ++q) acc[q] = _mm256_loadu_pd(b + 4 * q);
-    for (int32_t c = 0; c < r; ++c, u += S) {
+    for (int32_t c = 0; c < r; ++c, u += STRIDE) {
         const __m256d tc = _mm256_set1_pd(t[c]);
         for (int q = 0; q < NV; ++q) acc[q] = _mm256_fmadd_pd(_mm256_loadu_pd(u + 4 * q), tc, acc[q]);
     }
@@ -79,22 +85,22 @@ __attribute__((target("avx2,fma"))) void addColumns(const double* u, int32_t r, 
 void LowRank::set(int32_t ports, const double* cols) {
     m = ports;
     r = 0;
-    const std::size_t ms = std::size_t(m), S = std::size_t(padded(m));
-    kCols.assign(ms * S, 0.0);
+    const std::size_t ms = std::size_t(m), stride = std::size_t(padded(m));
+    kCols.assign(ms * stride, 0.0);
     kColMax.assign(ms, 0.0);
     for (std::size_t j = 0; j < ms; ++j)
         for (std::size_t k = 0; k < ms; ++k) {
             const double x = cols[j * ms + k];
-            kCols[j * S + k] = x;
+            kCols[j * stride + k] = x;
             kColMax[j] = std::fmax(kColMax[j], std::fabs(x));
         }
     rows.assign(2 * ms, 0);
-    v.assign(4 * ms, 0.0);
-    u.assign(ms * S, 0.0);
+    v.assign(std::size_t(V_ROW) * ms, 0.0);
+    u.assign(ms * stride, 0.0);
 }
 
 bool LowRank::factor(const PortRange* devices, int32_t nDevices, const double* J, double drop) noexcept {
-    const int32_t S = padded(m);
+    const int32_t stride = padded(m);
     const double* kc = kCols.data();
     const double* km = kColMax.data();
     int32_t* rw = rows.data();
@@ -103,12 +109,12 @@ bool LowRank::factor(const PortRange* devices, int32_t nDevices, const double* J
     int32_t kept = 0, off = 0;
     for (int32_t d = 0; d < nDevices; ++d) {
         const PortRange& dv = devices[d];
-        const double* jb = J + 16 * dv.port0;
+        const double* jb = J + JROW * dv.port0;
         switch (dv.n) {
-            case 1: kept = keepRows<1>(jb, off, 1, km, kc, S, drop, kept, rw, vv, uu); break;
-            case 2: kept = keepRows<2>(jb, off, 2, km, kc, S, drop, kept, rw, vv, uu); break;
-            case 3: kept = keepRows<3>(jb, off, 3, km, kc, S, drop, kept, rw, vv, uu); break;
-            default: kept = keepRows<0>(jb, off, dv.n, km, kc, S, drop, kept, rw, vv, uu); break;
+            case 1: kept = keepRows<1>(jb, off, 1, km, kc, stride, drop, kept, rw, vv, uu); break;
+            case 2: kept = keepRows<2>(jb, off, 2, km, kc, stride, drop, kept, rw, vv, uu); break;
+            case 3: kept = keepRows<3>(jb, off, 3, km, kc, stride, drop, kept, rw, vv, uu); break;
+            default: kept = keepRows<0>(jb, off, dv.n, km, kc, stride, drop, kept, rw, vv, uu); break;
         }
         off += dv.n;
     }
@@ -116,14 +122,14 @@ bool LowRank::factor(const PortRange* devices, int32_t nDevices, const double* J
     if (r == 0) return true;  // A = I
     const int32_t sr = padded(r);
     for (int32_t a = 0; a < r; ++a) {
-        const double* va = vv + 4 * a;
+        const double* va = vv + V_ROW * a;
         const double* uq = uu + rw[2 * a];
         double* sa = w + a;
         switch (rw[2 * a + 1]) {
-            case 1: rowOfS<1>(va, uq, S, r, sa, sr); break;
-            case 2: rowOfS<2>(va, uq, S, r, sa, sr); break;
-            case 3: rowOfS<3>(va, uq, S, r, sa, sr); break;
-            default: rowOfS<0>(va, uq, S, r, sa, sr, rw[2 * a + 1]); break;
+            case 1: rowOfS<1>(va, uq, stride, r, sa, sr); break;
+            case 2: rowOfS<2>(va, uq, stride, r, sa, sr); break;
+            case 3: rowOfS<3>(va, uq, stride, r, sa, sr); break;
+            default: rowOfS<0>(va, uq, stride, r, sa, sr, rw[2 * a + 1]); break;
         }
         w[a * sr + a] += 1.0;
         for (int32_t q = r; q < sr; ++q) w[a * sr + q] = 0.0;
@@ -135,9 +141,9 @@ void LowRank::solve(double* b) const noexcept {
     if (r == 0) return;
     const int32_t* rw = rows.data();
     const double* vv = v.data();
-    double t[16];  // V b; only its first r entries are read
+    double t[MAX_PORTS];  // V b; only its first r entries are read
     for (int32_t a = 0; a < r; ++a) {
-        const double* va = vv + 4 * a;
+        const double* va = vv + V_ROW * a;
         const double* ba = b + rw[2 * a];
         switch (rw[2 * a + 1]) {
             case 1: t[a] = rowTimes<1>(va, ba); break;
@@ -147,7 +153,7 @@ void LowRank::solve(double* b) const noexcept {
         }
     }
     // S^-1 t from the inverse of S^T by rows.
-    alignas(32) double y[16];
+    alignas(32) double y[MAX_PORTS];
     invRowsSolveFast(r, w, piv, t, y);
     switch (padded(m) / 4) {
         case 1: addColumns<1>(u.data(), r, y, b); break;

@@ -84,7 +84,16 @@ struct Net {
     bool operator==(const Net&) const = default;
 };
 
-// One nonlinear device: ports port0 ... port0 + nPorts - 1 of the netlist (nPorts <= 4).
+// Largest number of ports of one device.
+inline constexpr int32_t DEV_MAX_PORTS = 4;
+// Entries of one device's own Jacobian (DevFn): room for DEV_MAX_PORTS x DEV_MAX_PORTS.
+inline constexpr int32_t DEV_JACOBIAN = DEV_MAX_PORTS * DEV_MAX_PORTS;
+// Row stride of the Jacobian rows a runner keeps, one row per port (Runner::jrow,
+// DevBatchFn): row r of a device at J + JROW (port0 + r), its entries c < nPorts.
+inline constexpr int32_t JROW = 16;
+static_assert(JROW >= DEV_MAX_PORTS);
+
+// One nonlinear device: ports port0 ... port0 + nPorts - 1 of the netlist (nPorts <= DEV_MAX_PORTS).
 struct Dev {
     int32_t kind = 0;    // device type, interpreted only by the device function
     int32_t port0 = 0;
@@ -99,19 +108,19 @@ struct PortRange {
 };
 
 // Device function: from the nPorts port voltages v, writes the nPorts port currents i
-// and the row-major Jacobian J[r * nPorts + c] = di[r]/dv[c] (room for 16 entries).
+// and the row-major Jacobian J[r * nPorts + c] = di[r]/dv[c] (room for DEV_JACOBIAN entries).
 // It must write every entry, keep no state and be safe to call from several threads.
 using DevFn = void (*)(const Dev& d, const double* v, double* i, double* J);
 // The device function over a list of devices at once: devs[list[k]] for k < n, port
 // voltages read from v and currents written to i at each device's ports, and row r of
-// each device's Jacobian written to J + 16 (port0 + r), where the runner keeps them.
+// each device's Jacobian written to J + JROW (port0 + r), where the runner keeps them.
 using DevBatchFn = void (*)(const Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J);
 
 // Files a device's row-major Jacobian Jd (n x n) the way DevBatchFn writes it: row r at
-// J + 16 (port0 + r).
+// J + JROW (port0 + r).
 inline void fileJacobian(int32_t port0, int32_t n, const double* Jd, double* J) noexcept {
     for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) J[16 * (port0 + r) + c] = Jd[r * n + c];
+        for (int32_t c = 0; c < n; ++c) J[JROW * (port0 + r) + c] = Jd[r * n + c];
 }
 
 }  // namespace dk

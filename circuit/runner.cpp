@@ -28,7 +28,7 @@ constexpr double RESTART_STEP_CAP = 10.0;
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
 inline void evalDev(DevFn f, const Dev& d, const double* pv, double* iv, double* jr) noexcept {
-    double J[16];
+    double J[DEV_JACOBIAN];
     f(d, pv + d.port0, iv + d.port0, J);
     fileJacobian(d.port0, d.nPorts, J, jr);
 }
@@ -227,19 +227,6 @@ using KUpdateFn = void (*)(const int32_t*, int32_t, const double*, const double*
 
 const KUpdateFn K_UPDATE = hasAvx2() ? &kUpdateAvx2 : &kUpdateSse2;
 
-// Where the processor has AVX2, the fast path runs a group's residual, step size and
-// update over whole vectors (circuit/span.h) when its ports are numbered contiguously.
-const bool FAST_SPANS = hasAvx2();
-
-// Where the processor has AVX2 and FMA, the fast path keeps the Newton matrices of
-// groups of up to 16 ports in low-rank form (dk::LowRank) instead of factorisations:
-// a Newton step is then a few products of short columns instead of two triangular solves.
-const bool FAST_LOW_RANK = hasAvx2Fma();
-constexpr int32_t FAST_LOW_RANK_MAX = 16;
-// The fast path refreshes a group's kept factorisation at the next sample when the group
-// needed more Newton iterations than this in the current one.
-constexpr int32_t FAST_STALE_ITERS = 2;
-
 }  // namespace
 
 void Runner::set(const Sys& s) {
@@ -283,7 +270,7 @@ void Runner::sizeSampleStorage() {
     res.assign(nP, 0.0);
     pK.assign(std::size_t(padded(int32_t(nP))), 0.0);  // whole registers for K_UPDATE
     iOld.assign(nP, 0.0);
-    if (jrow.size() != 16 * nP) jrow.assign(16 * nP, 0.0);
+    if (jrow.size() != JROW * nP) jrow.assign(JROW * nP, 0.0);
     pPrev = p;
     z.assign(nZ, 0.0);
     Ki.assign(nP, 0.0);
@@ -311,13 +298,6 @@ void Runner::formGroups() {
             for (int32_t q = 0; q < dv.nPorts; ++q) grpPorts[g].push_back(dv.port0 + q);
         }
     }
-    grpFirst.assign(G, -1);
-    for (std::size_t g = 0; g < G; ++g) {
-        const std::vector<int32_t>& P = grpPorts[g];
-        bool contiguous = !P.empty();
-        for (std::size_t k = 1; k < P.size() && contiguous; ++k) contiguous = P[k] == P[0] + int32_t(k);
-        if (contiguous) grpFirst[g] = P[0];
-    }
     blocks.assign(G, {});
     nonEmpty = 0;
     for (std::size_t g = 0; g < G; ++g) {
@@ -328,11 +308,10 @@ void Runner::formGroups() {
 }
 
 // Per group: factorisation storage (none valid yet) and its columns of K restricted to
-// its rows, kCols[g][j m + r] = K[P[r]][P[j]].
+// its rows, kCols[g][j m + r] = K[P[r]][P[j]]; then the fast path's storage.
 void Runner::sizeGroupStorage() {
     const std::size_t G = grpPorts.size();
     lu.assign(G, {});
-    solveForm.assign(G, {});
     piv.assign(G, {});
     kCols.assign(G, {});
     for (std::size_t g = 0; g < G; ++g) {
@@ -340,77 +319,69 @@ void Runner::sizeGroupStorage() {
         const std::size_t m = P.size();
         lu[g].assign(m * m, 0.0);
         piv[g].assign(m, 0);
-        if (m <= 32) solveForm[g].assign(std::size_t(solveFormSize(int32_t(m))), 0.0);
         kCols[g].assign(m * m, 0.0);
         for (std::size_t j = 0; j < m; ++j)
             for (std::size_t r = 0; r < m; ++r)
                 if (P[r] < sys.K.rows && P[j] < sys.K.cols)  // an unfinished system has no K
                     kCols[g][j * m + r] = sys.K(P[r], P[j]);
     }
-    lowRank.assign(G, {});
-    for (std::size_t g = 0; g < G; ++g) {
-        const int32_t m = int32_t(grpPorts[g].size());
-        if (m >= 1 && m <= FAST_LOW_RANK_MAX) lowRank[g].set(m, kCols[g].data());
-    }
-    luValid.assign(G, 0);
-    groupIters.assign(G, 0);
+    kept.assign(G, Kept::NONE);
+    fastSolve.set(grpPorts, kCols);
 }
 
 // Every device at p, then pK = pLin + K i.
+template <bool FAST>
 void Runner::evalAll() noexcept {
-    if (fast && devBatchFast) {
-        evalList(grpDevs.back());  // the all-devices group lists every device in order
-    } else {
-        const DevFn fn = activeDevFn();
-        double* pv = p.data();
-        double* iv = i.data();
-        double* jr = jrow.data();
-        for (const Dev& d : devs) evalDev(fn, d, pv, iv, jr);
-    }
+    evalList<FAST>(grpDevs.back());  // the all-devices group lists every device in order
     product(sys.csrK, i.data(), Ki.data());
     for (int32_t k = 0; k < sys.nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
 }
 
-void Runner::evalGroup(int32_t g) noexcept {
-    if (fast && devBatchFast) {
-        evalList(grpDevs[std::size_t(g)]);
-        return;
+// The listed devices at p: currents into i, Jacobian rows into jrow. The fast path
+// evaluates its own laws, a group at once where it has their batch form.
+template <bool FAST>
+void Runner::evalList(const std::vector<int32_t>& list) noexcept {
+    DevFn fn = devFn;
+    if constexpr (FAST) {
+        if (fastSolve.devBatch) {
+            fastSolve.devBatch(devs.data(), list.data(), int32_t(list.size()), p.data(), i.data(), jrow.data());
+            return;
+        }
+        if (fastSolve.devFn) fn = fastSolve.devFn;
     }
-    const DevFn fn = activeDevFn();
     double* pv = p.data();
     double* iv = i.data();
     double* jr = jrow.data();
     const Dev* dv = devs.data();
-    for (int32_t d : grpDevs[std::size_t(g)]) evalDev(fn, dv[d], pv, iv, jr);
-}
-
-// The batch device function on the listed devices.
-void Runner::evalList(const std::vector<int32_t>& list) noexcept {
-    devBatchFast(devs.data(), list.data(), int32_t(list.size()), p.data(), i.data(), jrow.data());
+    for (int32_t d : list) evalDev(fn, dv[d], pv, iv, jr);
 }
 
 // New currents of the group's devices, with their change added to pK column by column.
+template <bool FAST>
 void Runner::reevaluate(int32_t g) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
     double* iv = i.data();
     double* io = iOld.data();
-    const int32_t first = grpFirst[std::size_t(g)];
+    const int32_t first = FAST ? fastSolve.span[std::size_t(g)] : -1;
     if (first >= 0)
         std::copy_n(iv + first, m, io + first);
     else
         for (int32_t k = 0; k < m; ++k) io[Pp[k]] = iv[Pp[k]];
-    evalGroup(g);
+    evalList<FAST>(grpDevs[std::size_t(g)]);
     K_UPDATE(Pp, m, iv, io, sys.Kt.a.data(), sys.nP, pK.data());
 }
 
 // res = p - pK on the group's ports; returns the largest magnitude.
+template <bool FAST>
 double Runner::groupResidual(int32_t g) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
-    const int32_t first = grpFirst[std::size_t(g)];
-    if (fast && FAST_SPANS && first >= 0) return residualAvx2(p.data() + first, pK.data() + first, res.data(), m);
+    if constexpr (FAST) {
+        const int32_t first = fastSolve.span[std::size_t(g)];
+        if (first >= 0) return residualAvx2(p.data() + first, pK.data() + first, res.data(), m);
+    }
     const int32_t* Pp = P.data();
     const double* pv = p.data();
     const double* pk = pK.data();
@@ -436,8 +407,8 @@ inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int3
     const int32_t n = N > 0 ? N : nArg;
     const int32_t pc = port0 + c;
     const std::size_t sm = std::size_t(m);
-    __m128d jk[16];
-    for (int32_t k = 0; k < n; ++k) jk[k] = _mm_set1_pd(jb[16 * k + c]);
+    __m128d jk[DEV_MAX_PORTS];
+    for (int32_t k = 0; k < n; ++k) jk[k] = _mm_set1_pd(jb[JROW * k + c]);
     int32_t r = 0;
     for (; r + 2 <= m; r += 2) {
         __m128d s2 = _mm_setzero_pd();
@@ -449,7 +420,7 @@ inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int3
     }
     for (; r < m; ++r) {
         double s1 = 0.0;
-        for (int32_t k = 0; k < n; ++k) s1 += kc[std::size_t(k) * sm + r] * jb[16 * k + c];
+        for (int32_t k = 0; k < n; ++k) s1 += kc[std::size_t(k) * sm + r] * jb[JROW * k + c];
         out[std::size_t(r) * sm + j] = (Pp[r] == pc ? 1.0 : 0.0) - s1;
     }
 }
@@ -466,7 +437,7 @@ void Runner::buildA(int32_t g, double* out) const noexcept {
     int32_t off = 0;
     for (const PortRange& blk : blocks[std::size_t(g)]) {
         const double* kc = kg + std::size_t(off) * std::size_t(m);
-        const double* jb = jr + 16 * blk.port0;
+        const double* jb = jr + JROW * blk.port0;
         for (int32_t c = 0; c < blk.n; ++c) {
             switch (blk.n) {
                 case 1: newtonColumn<1>(kc, jb, blk.port0, c, off + c, Pp, m, out); break;
@@ -480,6 +451,7 @@ void Runner::buildA(int32_t g, double* out) const noexcept {
 }
 
 // Plain Newton with a fresh dense solve per iteration; a line search when damped.
+template <bool FAST>
 double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
@@ -489,7 +461,7 @@ double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
     double* rv = res.data();
     double e0 = 0.0;
     for (int32_t iter = 0;;) {
-        const double e = groupResidual(g);
+        const double e = groupResidual<FAST>(g);
         if (iter == 0) e0 = e;
         if (!(e < DIVERGED)) return e;
         if (e < tol) return e0;
@@ -500,15 +472,15 @@ double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
         const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
         if (!damped) {
             for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
-            reevaluate(g);
+            reevaluate<FAST>(g);
         } else {
             double* ps = pSave.data();
             for (int32_t k = 0; k < m; ++k) ps[k] = pv[Pp[k]];
             double lambda = 1.0;
             for (int32_t trial = 0; trial < LINE_SEARCH_TRIALS; ++trial) {
                 for (int32_t k = 0; k < m; ++k) pv[Pp[k]] = ps[k] + scale * lambda * bv[k];
-                reevaluate(g);
-                if (groupResidual(g) < e) break;
+                reevaluate<FAST>(g);
+                if (groupResidual<FAST>(g) < e) break;
                 lambda *= 0.5;
             }
         }
@@ -519,109 +491,113 @@ double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
 }
 
 // Newton with a kept factorisation of the group's Newton matrix, made afresh when an
-// iteration on it shrinks the residual by less than reuseRatio. The reference keeps
-// an LU factorisation (luValid 1). The fast path (luValid 2) keeps it in solve form
-// (dk::luFast with dk::lusFast), or in low-rank form (dk::LowRank) for groups of up to
-// 16 ports on processors with AVX2 and FMA.
+// iteration on it shrinks the residual by less than reuseRatio. The reference keeps an
+// LU factorisation (Kept::LU); the fast path keeps its own form (Kept::FAST, see
+// dk::FastSolve) for groups it takes, the LU factorisation for larger ones.
 template <bool FAST>
 double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
-    constexpr uint8_t FORM = FAST ? 2 : 1;
     const std::vector<int32_t>& P = grpPorts[std::size_t(g)];
     const int32_t m = int32_t(P.size());
     const int32_t* Pp = P.data();
-    const bool lowRankForm = FAST && FAST_LOW_RANK && m <= FAST_LOW_RANK_MAX;
-    const bool spans = FAST && FAST_SPANS;
-    const int32_t first = spans ? grpFirst[std::size_t(g)] : -1;
+    const Kept form = FAST && FastSolve::keeps(m) ? Kept::FAST : Kept::LU;
+    const int32_t first = FAST ? fastSolve.span[std::size_t(g)] : -1;
     double* pv = p.data();
     double* bv = b.data();
     double* rv = res.data();
     double* luG = lu[std::size_t(g)].data();
-    double* sf = solveForm[std::size_t(g)].data();
     int32_t* pivG = piv[std::size_t(g)].data();
-    uint8_t& valid = luValid[std::size_t(g)];
+    Kept& valid = kept[std::size_t(g)];
     bool fresh = false;
     double e0 = 0.0, ePrev = 0.0;
     for (int32_t iter = 0;;) {
-        const double e = groupResidual(g);
+        const double e = groupResidual<FAST>(g);
         if (iter == 0) e0 = e;
         if (!(e < DIVERGED)) {
-            valid = 0;
+            valid = Kept::NONE;
             return e;
         }
         if (e < tol) return e0;
-        if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = 0;
-        if (valid == FORM) {
+        if (iter > 0 && !fresh && e > reuseRatio * ePrev) valid = Kept::NONE;
+        if (valid == form) {
             fresh = false;
         } else {
             bool ok;
-            if (lowRankForm) {
-                const std::vector<PortRange>& devices = blocks[std::size_t(g)];
-                ok = lowRank[std::size_t(g)].factor(devices.data(), int32_t(devices.size()), jrow.data(), dropRow);
-            } else {
+            if (form == Kept::LU) {
                 buildA(g, luG);
-                ok = FAST ? luFast(m, luG, pivG, sf) : luAny(m, luG, pivG);
+                ok = luAny(m, luG, pivG);
+            } else if (FastSolve::lowRankFor(m)) {
+                ok = fastSolve.factorLowRank(g, blocks[std::size_t(g)], jrow.data());
+            } else {
+                buildA(g, A.data());
+                ok = fastSolve.factor(g, m, A.data());
             }
             if (!ok) return e0;
-            valid = FORM;
+            valid = form;
             fresh = true;
         }
         for (int32_t k = 0; k < m; ++k) bv[k] = -rv[k];
-        if (!FAST)
+        if (form == Kept::LU)
             lusAny(m, luG, pivG, bv);
-        else if (lowRankForm)
-            lowRank[std::size_t(g)].solve(bv);
         else
-            lusFast(m, sf, pivG, bv);
-        const double d = spans ? maxAbsAvx2(bv, m) : maxAbs(bv, m);
+            fastSolve.solve(g, m, bv);
+        const double d = FAST ? FastSolve::maxAbs(bv, m) : maxAbs(bv, m);
         const double scale = d > lim.stepCap ? lim.stepCap / d : 1.0;
         if (first >= 0)
             stepAvx2(pv + first, scale, bv, m);
         else
             for (int32_t k = 0; k < m; ++k) pv[Pp[k]] += scale * bv[k];
-        reevaluate(g);
+        reevaluate<FAST>(g);
         ++iterCount;
-        ++groupIters[std::size_t(g)];
+        if constexpr (FAST) ++fastSolve.iters[std::size_t(g)];
         ++iter;
         ePrev = e;
         if (iter >= lim.iterCap) return e0;
     }
 }
 
-double Runner::solveGroup(int32_t g) noexcept { return solveGroup(g, Limits{maxIter, maxStep}); }
+double Runner::solveGroup(int32_t g) noexcept {
+    const Limits lim{maxIter, maxStep};
+    return fast ? solveGroup<true>(g, lim) : solveGroup<false>(g, lim);
+}
 
+template <bool FAST>
 double Runner::solveGroup(int32_t g, Limits lim) noexcept {
     if (lim.iterCap <= 0) return 0.0;
     const double tol = sweep > 0 ? tolLater : tolFirst;
     const int32_t m = int32_t(grpPorts[std::size_t(g)].size());
-    if (!damped && (reuseAll || (reuseBig && m >= reuseMin)))
-        return fast && m <= 32 ? solveKept<true>(g, tol, lim) : solveKept<false>(g, tol, lim);
-    return solveA(g, tol, lim);
+    if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return solveKept<FAST>(g, tol, lim);
+    return solveA<FAST>(g, tol, lim);
 }
 
+// The one place that decides between the reference arithmetic and the fast path.
 void Runner::step(const double* in, double* out) noexcept {
-    if (reuseBig) forgetFactorisations();
+    if (fast)
+        stepAs<true>(in, out);
+    else
+        stepAs<false>(in, out);
+}
+
+template <bool FAST>
+void Runner::stepAs(const double* in, double* out) noexcept {
+    if (reuseBig) forgetFactorisations<FAST>();
     linearPart(in);
     predict();
-    evalAll();
+    evalAll<FAST>();
     iterCount = 0;
-    if (!sweepGroups()) fallBack();
+    if (!sweepGroups<FAST>()) fallBack<FAST>();
     outputs(out);
     advanceHistory();
 }
 
 // A sample that needed many Newton iterations says kept factorisations are stale. The
 // reference refreshes every group's when the whole sample needed more iterations than
-// there are groups; the fast path refreshes only the groups that needed more than
-// FAST_STALE_ITERS themselves, so that a quiet group keeps its factorisation while
-// another one works.
+// there are groups; the fast path has its own rule (FastSolve::refresh).
+template <bool FAST>
 void Runner::forgetFactorisations() noexcept {
-    if (fast) {
-        for (std::size_t g = 0; g < groupIters.size(); ++g)
-            if (groupIters[g] > FAST_STALE_ITERS) luValid[g] = 0;
-    } else if (iterCount > nonEmpty) {
-        std::fill(luValid.begin(), luValid.end(), uint8_t(0));
-    }
-    std::fill(groupIters.begin(), groupIters.end(), 0);
+    if constexpr (FAST)
+        fastSolve.refresh(kept);
+    else if (iterCount > nonEmpty)
+        std::fill(kept.begin(), kept.end(), Kept::NONE);
 }
 
 // z = [x ; u], then pLin = Ps x + Pu u.
@@ -645,13 +621,14 @@ void Runner::predict() noexcept {
 
 // Block Gauss-Seidel sweeps over the own groups: converged once every group is
 // converged on entry to its visit.
+template <bool FAST>
 bool Runner::sweepGroups() noexcept {
     const int32_t L = ownGroups();
     for (int32_t s = 0; s < maxSweeps; ++s) {
         sweep = s;
         double e = 0.0;
         for (int32_t g = 0; g < L; ++g) {
-            const double r = solveGroup(g);
+            const double r = solveGroup<FAST>(g, Limits{maxIter, maxStep});
             if (!(r <= e)) e = r;
         }
         if (e < (s == 0 ? tolFirst : tolLater)) return true;
@@ -663,6 +640,7 @@ bool Runner::sweepGroups() noexcept {
 // The first goes on from where the sweeps stopped, damped if dampFirst; the second
 // restarts from the previous sample's solution, damped, with more iterations and
 // shorter steps. A phase ends at its first converged visit.
+template <bool FAST>
 void Runner::fallBack() noexcept {
     struct Phase {
         bool restart;     // start again from the previous sample's solution
@@ -679,11 +657,11 @@ void Runner::fallBack() noexcept {
     for (const Phase& ph : phases) {
         if (ph.restart) {
             std::copy_n(pPrev.data(), sys.nP, p.data());
-            evalAll();
+            evalAll<FAST>();
         }
         damped = ph.damped;
         bool converged = false;
-        for (int32_t t = 0; t < ph.tries && !converged; ++t) converged = solveGroup(all, ph.lim) < tolFirst;
+        for (int32_t t = 0; t < ph.tries && !converged; ++t) converged = solveGroup<FAST>(all, ph.lim) < tolFirst;
         damped = false;
         if (converged) return;
     }

@@ -2,12 +2,14 @@
 // sparse products; the nonlinear port equation p = pLin + K i(p) is solved by Newton
 // iterations on groups of devices, swept in turn (block Gauss-Seidel), with a group of
 // all devices as the fallback. All storage is sized in set(); step() allocates nothing.
+// With fast on, the same steps are computed by the fast path (dk::FastSolve) instead of
+// the reference arithmetic; step() decides which, once per sample.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "circuit/lowrank.h"
+#include "circuit/fast_solve.h"
 #include "circuit/net.h"
 #include "circuit/sys.h"
 
@@ -20,7 +22,7 @@ struct Runner {
     std::vector<double> i;      // nP port currents at p
     std::vector<double> w;      // nS reactive branch voltages of the current sample
     std::vector<double> pLin;   // nP, Ps x + Pu u
-    std::vector<double> jrow;   // 16 per port: the port's row of its device Jacobian
+    std::vector<double> jrow;   // JROW per port: the port's row of its device Jacobian
     std::vector<double> A;      // nP * nP, Newton matrix scratch
     std::vector<double> b;      // nP (padded to a multiple of 4), right-hand side and Newton step
     std::vector<double> res;    // nP, group residuals
@@ -31,27 +33,23 @@ struct Runner {
     bool damped = false;        // line search on (only inside the fallback)
     std::vector<Dev> devs;      // filled by the owner before set()
     DevFn devFn = nullptr;      // set by the owner before the first step()
-    DevFn devFnFast = nullptr;  // optional: the device laws the fast path evaluates instead
-    DevBatchFn devBatchFast = nullptr;  // optional: the same laws over a group's devices at once
     int32_t maxIter = 12;       // Newton iterations per group visit
     int32_t fallbackTries = 4;  // visits of the all-devices group in the first fallback phase
     int32_t maxSweeps = 6;      // sweeps over the own groups per sample
     double tolFirst = 1e-5;     // volts, first sweep and fallback
     double maxStep = 30.0;      // volts, largest Newton step per port
     int32_t iterCount = 0;      // Newton iterations of the current sample
-    std::vector<int32_t> groupIters;  // per group, Newton iterations on a kept factorisation this sample
     bool denseCsr = true;       // let set() switch wide, mostly filled CSR matrices to dense
     bool reuseBig = false;      // keep LU factorisations for groups of at least reuseMin ports
     int32_t reuseMin = 8;
     bool dampFirst = false;     // line search in the first fallback phase
     bool reuseAll = false;      // keep LU factorisations for every group size
     double reuseRatio = 0.25;   // a kept factorisation must shrink the residual at least this much
-    std::vector<std::vector<double>> lu;    // per group, m * m factorisation
-    std::vector<std::vector<int32_t>> piv;  // per group, m pivot rows
-    std::vector<uint8_t> luValid;           // per group, factorisation usable
+    std::vector<std::vector<double>> lu;    // per group, m * m LU factorisation (reference)
+    std::vector<std::vector<int32_t>> piv;  // per group, m pivot rows (reference)
+    std::vector<Kept> kept;                 // per group, the factorisation usable now (NONE, LU or FAST)
     std::vector<std::vector<int32_t>> grpDevs;   // per group, device indices
     std::vector<std::vector<int32_t>> grpPorts;  // per group, port indices in device order
-    std::vector<int32_t> grpFirst;  // per group, its first port when its ports are numbered contiguously, else -1
     std::vector<int32_t> groupOf;  // group label per device (missing: group 0), filled by the owner
     std::vector<double> z;         // nS + nIn + nP: [x ; u ; i]
     std::vector<double> Ki;        // nP, K i
@@ -59,17 +57,12 @@ struct Runner {
     int32_t sweep = 0;             // sweep in progress (0 in the fallback)
     std::vector<std::vector<PortRange>> blocks;  // per group, its devices' port ranges
     int32_t nonEmpty = 0;                  // groups with at least one port
-    // Fast path: kept factorisations are made in solve form (dk::luFast: contiguous
-    // columns of L and U, reciprocal pivots) and solved with dk::lusFast, whose sums run
-    // in another order; with AVX2 and FMA, groups of up to 16 ports keep their Newton
-    // matrix in low-rank form (dk::LowRank) instead, leaving out Jacobian rows whose
-    // terms are at most dropRow. Off (the default) runs the reference arithmetic bit for
-    // bit. Set it before the first step.
-    bool fast = false;
-    double dropRow = 1e-4;
-    std::vector<std::vector<double>> solveForm;  // per group, its factorisation in solve form (fast path)
-    std::vector<LowRank> lowRank;                // per group of at most 16 ports, its low-rank form (fast path)
     std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
+
+    // On: step() runs the fast path (fastSolve) instead of the reference arithmetic, which
+    // off (the default) runs bit for bit. Set it before the first step.
+    bool fast = false;
+    FastSolve fastSolve;  // the fast path's settings, storage and kernels; set() sizes it
 
     // Takes in a (re)compiled system; devs, groupOf and devFn must match it. States of
     // unchanged size survive.
@@ -96,27 +89,36 @@ private:
         double stepCap;
     };
 
-    DevFn activeDevFn() const noexcept { return fast && devFnFast ? devFnFast : devFn; }
     // The stages of set(), in order.
     void install();
     void sizeSampleStorage();
     void formGroups();
     void sizeGroupStorage();
-    // The stages of step(), in order.
+    // The stages of step(), in order; FAST: the fast path's kernels instead of the reference.
+    template <bool FAST>
+    void stepAs(const double* in, double* out) noexcept;
+    template <bool FAST>
     void forgetFactorisations() noexcept;
     void linearPart(const double* in) noexcept;
     void predict() noexcept;
+    template <bool FAST>
     bool sweepGroups() noexcept;
+    template <bool FAST>
     void fallBack() noexcept;
     void outputs(double* out) noexcept;
     void advanceHistory() noexcept;
 
+    template <bool FAST>
     void evalAll() noexcept;
-    void evalGroup(int32_t g) noexcept;
+    template <bool FAST>
     void evalList(const std::vector<int32_t>& list) noexcept;
+    template <bool FAST>
     void reevaluate(int32_t g) noexcept;
+    template <bool FAST>
     double groupResidual(int32_t g) noexcept;
+    template <bool FAST>
     double solveGroup(int32_t g, Limits lim) noexcept;
+    template <bool FAST>
     double solveA(int32_t g, double tol, Limits lim) noexcept;
     template <bool FAST>
     double solveKept(int32_t g, double tol, Limits lim) noexcept;

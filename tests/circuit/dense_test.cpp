@@ -222,21 +222,17 @@ struct FastForm {
     int32_t (*size)(int32_t) noexcept;
 };
 
-int32_t inverseSize(int32_t n) noexcept { return n * dk::padded(n); }
-
-// The fast path's factorisations and solves: the pivot rows of luAny, and solutions that
+// The fast path's factorisation and solve: the pivot rows of luAny, and solutions that
 // agree with the exact routines to rounding, for every size they take (several padding
 // cases) on random diagonally weighted matrices and on matrices that need row
 // interchanges; the input is left alone and a singular matrix is reported.
 TEST(DenseFast, MatchesLuAnyToRounding) {
     const FastForm forms[] = {
         {"solve form", 32, &dk::luFast, &dk::lusFast, &dk::solveFormSize},
-        {"inverse form", 16, &dk::invFast, &dk::invSolveFast, &inverseSize},
     };
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (const FastForm& f : forms) {
-        if (f.factor == &dk::invFast && !dk::hasAvx2Fma()) continue;  // needs AVX2 and FMA
         for (int32_t n = 1; n <= f.maxN; ++n) {
             for (int kind = 0; kind < 2; ++kind) {
                 std::vector<double> a(std::size_t(n * n));
@@ -270,10 +266,10 @@ TEST(DenseFast, MatchesLuAnyToRounding) {
         EXPECT_FALSE(f.factor(2, s, piv, sf)) << f.name << ": singular";
     }
     if (dk::hasAvx2Fma()) {
-        std::vector<double> big(17 * 17, 0.0), bigInv(17 * 20);
-        std::vector<int32_t> piv(17);
-        for (int i = 0; i < 17; ++i) big[std::size_t(i * 17 + i)] = 1.0;
-        EXPECT_FALSE(dk::invFast(17, big.data(), piv.data(), bigInv.data())) << "the inverse form takes at most 16";
+        alignas(32) double big[17 * 20] = {};
+        int32_t piv[17];
+        for (int i = 0; i < 17; ++i) big[i * 20 + i] = 1.0;
+        EXPECT_FALSE(dk::invRowsFast(17, big, piv)) << "the inverse form takes at most 16";
     }
 }
 

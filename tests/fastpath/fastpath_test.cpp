@@ -26,6 +26,7 @@
 
 #include "amp/amp.h"
 #include "amp/core.h"
+#include "demo_settings.h"
 #include "tools/riff/phrase.h"
 
 namespace {
@@ -57,34 +58,6 @@ const std::vector<float>& phrase() {
     return sig;
 }
 
-// The settings of `make demo`.
-struct Demo {
-    const char* name;
-    zel::Setting s;
-};
-
-zel::Setting demoSetting(int k) {
-    zel::Setting s;
-    if (k == 0) {  // clean
-        s.overdrive = false;
-        s.crunch = false;
-        s.preampNormal = 0.4;
-        s.masterNormal = 0.7;
-    } else if (k == 1) {  // crunch
-        s.overdrive = false;
-        s.crunch = true;
-        s.preampNormal = 0.7;
-        s.masterNormal = 0.4;
-    } else {  // high gain
-        s.overdrive = true;
-        s.preampOverdrive = 1.0;
-        s.masterOverdrive = 0.6;
-    }
-    return s;
-}
-
-const char* const DEMO_NAMES[3] = {"clean", "crunch", "highgain"};
-
 // Knob moves while playing: at a third of the phrase the tone stack and the presence
 // turn, at two thirds both gain knobs and the masters step down and the bass turns back.
 zel::Setting moved(zel::Setting s, int stage) {
@@ -109,7 +82,7 @@ std::vector<float> play(int demo, int os, bool exact) {
     auto amp = std::make_unique<zel::Amp>();
     amp->exact = exact;
     amp->inputGain = 0.1;  // instrument level 100 mV
-    const zel::Setting s = demoSetting(demo);
+    const zel::Setting s = demos::setting(demo);
     amp->init(RATE, os, zel::Parts{}, s, nullptr);
     std::vector<float> x = phrase();
     const std::size_t n = x.size();
@@ -142,7 +115,7 @@ TEST_P(FastPath, PhraseWithKnobMovesWithinMinus60dB) {
     ASSERT_GT(s2, 0.0) << "the reference is silent";
     ASSERT_TRUE(std::isfinite(d2));
     const double dB = d2 > 0 ? 10 * std::log10(d2 / s2) : -400.0;
-    std::printf("[ fast/ref ] %s %dx: difference %.1f dB\n", DEMO_NAMES[c.demo], c.os, dB);
+    std::printf("[ fast/ref ] %s %dx: difference %.1f dB\n", demos::NAMES[c.demo], c.os, dB);
     RecordProperty("difference_dB", std::to_string(dB));
     EXPECT_LT(dB, -60.0);
 }
@@ -155,7 +128,7 @@ std::vector<Case> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, FastPath, ::testing::ValuesIn(allCases()), [](const auto& info) {
-    return std::string(DEMO_NAMES[info.param.demo]) + "_" + std::to_string(info.param.os) + "x";
+    return std::string(demos::NAMES[info.param.demo]) + "_" + std::to_string(info.param.os) + "x";
 });
 
 // The whole amplifier at rest for one second, as zel-probe op and response prepare it.
@@ -170,9 +143,9 @@ zel::Core settled(double rate, const zel::Setting& s, bool exact) {
 }
 
 TEST(FastPathRest, OperatingPointWithin1e5Relative) {
-    const char* const names[3] = {"defaults", DEMO_NAMES[0], DEMO_NAMES[1]};
+    const char* const names[3] = {"defaults", demos::NAMES[0], demos::NAMES[1]};
     for (int k = 0; k < 3; ++k) {
-        const zel::Setting s = k == 0 ? zel::Setting{} : demoSetting(k - 1);
+        const zel::Setting s = k == 0 ? zel::Setting{} : demos::setting(k - 1);
         const zel::Core fast = settled(96000, s, false);
         const zel::Core ref = settled(96000, s, true);
         ASSERT_TRUE(fast.runner.fast);
@@ -209,7 +182,7 @@ TEST(FastPathRest, ResponseWithin1e6Relative) {
     zel::Core ref = settled(96000, zel::Setting{}, true);
     double worst = 0;
     for (int demo = 0; demo < 3; ++demo) {
-        const zel::Setting s = demoSetting(demo);
+        const zel::Setting s = demos::setting(demo);
         fast.apply(s);
         ref.apply(s);
         for (int k = 0; k < 120; ++k) {
@@ -218,7 +191,7 @@ TEST(FastPathRest, ResponseWithin1e6Relative) {
             ASSERT_GT(std::abs(hr), 0.0);
             const double rel = std::abs(hf - hr) / std::abs(hr);
             worst = std::max(worst, rel);
-            EXPECT_LE(rel, 1e-6) << DEMO_NAMES[demo] << " at " << f << " Hz";
+            EXPECT_LE(rel, 1e-6) << demos::NAMES[demo] << " at " << f << " Hz";
         }
     }
     std::printf("[ response ] largest relative difference %.3g\n", worst);

@@ -149,7 +149,7 @@ TEST(RunnerSet, GroupsFromLabels) {
         EXPECT_EQ(r.lu[g].size(), luSizes[g]);
         EXPECT_EQ(r.piv[g].size() * r.piv[g].size(), luSizes[g]);
     }
-    EXPECT_EQ(r.luValid, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(r.kept, std::vector<dk::Kept>(4, dk::Kept::NONE));
 
     // Open devices: the port voltages are the plain divider voltages, and the empty
     // group converges at once.
@@ -271,7 +271,7 @@ TEST(RunnerSolver, BigGroupsKeepTheirFactorisation) {
 
     // Iteration 0 factorises, iteration 1 reuses without a test, even at ratio 0.
     const dk::Runner two = visit(start, 2, 0.0);
-    EXPECT_EQ(two.luValid[0], 1);
+    EXPECT_EQ(two.kept[0], dk::Kept::LU);
     EXPECT_EQ(two.lu[0], atStart);
     // Iteration 2 tests: a ratio of 0 drops and refactorises at the present point,
     // a huge ratio keeps the first factorisation.
@@ -289,7 +289,7 @@ TEST(RunnerSolver, BigGroupsKeepTheirFactorisation) {
 TEST(RunnerSolver, SmallGroupsSolveAfreshEveryIteration) {
     const dk::Runner reuse = visit(unsolvedLadder(7, true), 4, 1e300);
     const dk::Runner plain = visit(unsolvedLadder(7, false), 4, 1e300);
-    EXPECT_EQ(reuse.luValid[0], 0);
+    EXPECT_EQ(reuse.kept[0], dk::Kept::NONE);
     EXPECT_EQ(reuse.lu[0], std::vector<double>(49, 0.0));
     EXPECT_EQ(reuse.p, plain.p);
     EXPECT_EQ(reuse.iterCount, 4);
@@ -305,12 +305,12 @@ TEST(RunnerSolver, HardSampleDropsKeptFactorisations) {
         dk::Runner r = rt::clipper().runner([&](dk::Runner& q) { q.reuseBig = k.reuseBig; });
         ASSERT_EQ(r.nonEmpty, 2);
         r.maxIter = 0;  // no solve touches the flags
-        r.luValid.assign(2, 1);
+        r.kept.assign(2, dk::Kept::LU);
         r.iterCount = k.lastIters;
         const double u = 0.0;
         double y;
         r.step(&u, &y);
-        EXPECT_EQ(r.luValid, std::vector<uint8_t>(2, k.dropped ? 0 : 1)) << k.lastIters;
+        EXPECT_EQ(r.kept, std::vector<dk::Kept>(2, k.dropped ? dk::Kept::NONE : dk::Kept::LU)) << k.lastIters;
     }
 }
 
@@ -332,7 +332,7 @@ TEST(RunnerSolver, SingularNewtonMatrixEndsTheVisit) {
         EXPECT_EQ(r.solveGroup(0), 3.0) << keep;
         EXPECT_EQ(r.p[0], 0.0) << keep;
         EXPECT_EQ(r.iterCount, 0) << keep;
-        EXPECT_EQ(r.luValid[0], 0) << keep;
+        EXPECT_EQ(r.kept[0], dk::Kept::NONE) << keep;
     }
 }
 
@@ -351,7 +351,7 @@ TEST(RunnerSolver, NonFiniteResidualStopsTheVisit) {
         r.maxIter = 5;
         EXPECT_TRUE(std::isnan(r.solveGroup(0))) << keep;
         EXPECT_EQ(r.iterCount, 1) << keep;
-        EXPECT_EQ(r.luValid[0], 0) << keep;  // factorised in iteration 0, then dropped
+        EXPECT_EQ(r.kept[0], dk::Kept::NONE) << keep;  // factorised in iteration 0, then dropped
     }
 }
 

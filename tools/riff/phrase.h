@@ -32,6 +32,21 @@ inline std::vector<float> readMono(const std::string& path) {
     return mono;
 }
 
+// zel-riff's plucked-string rendering of the phrase alone: our own code from end to end,
+// the same samples on every run of the same build. Empty when the tool fails.
+inline std::vector<float> pluckedPhrase(const std::string& riffTool, int rate = 48000) {
+    char dirTemplate[] = "/tmp/zel-pluck-XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (!dir) return {};
+    const std::string mono = std::string(dir) + "/guitar.wav";
+    std::vector<float> samples;
+    const std::string cmd = "'" + riffTool + "' pluck '" + mono + "' --rate " + std::to_string(rate);
+    if (std::system(cmd.c_str()) == 0) samples = readMono(mono);
+    std::remove(mono.c_str());
+    rmdir(dir);
+    return samples;
+}
+
 // riffTool: path of the zel-riff executable. rate: 48000 for the demo's rendering.
 inline Phrase demoPhrase(const std::string& riffTool, int rate = 48000) {
     const std::string sf2 = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
