@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string_view name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
+    bool help = name == "help";
+    for (int i = 1; i < argc; ++i) help |= std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h";
+    if (help) {
         usage(stdout);
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/host/zelhost.h"
+#include "tools/out_name.h"
 #include "tools/render/plugin_io.h"
 #include "tools/render/value_text.h"
 
@@ -121,6 +122,7 @@ Args parse(int argc, char **argv) {
     if (pos.size() != 2) throw zr::Error("want MODULE.clap and OUT.png (try zel-shot --help)");
     a.module = pos[0];
     a.out = pos[1];
+    if (std::string why = ztool::dashName(a.out); !why.empty()) throw zr::Error(why);
     return a;
 }
 

@@ -1,6 +1,8 @@
 // Command line parsing of zel-live.
 #include "tools/live/options.h"
 
+#include "tools/out_name.h"
+
 namespace zl {
 
 const char USAGE[] =
@@ -101,6 +103,10 @@ Options parseOptions(int argc, char **argv) {
         else
             throw Error("unknown option '" + name + "' (see --help)");
     }
+    if (o.help)
+        return o;
+    if (std::string why = ztool::dashName(o.state); !why.empty())
+        throw Error(why);
     if (o.noConnect && (!o.ins.empty() || !o.outs.empty()))
         throw Error("--no-connect cannot be combined with --in or --out");
     return o;
