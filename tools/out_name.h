@@ -9,8 +9,10 @@ namespace ztool {
 // The one-line refusal for an output name starting with '-', or empty for any other name.
 inline std::string dashName(const std::string& name) {
     if (name.empty() || name[0] != '-') return {};
-    return "will not write a file named '" + name + "' (an option in the wrong place?); for a file of that name, "
-           "write ./" + name;
+    return "will not write a file named '" + name +
+           "' (an option in the wrong place?); for a file of that name, "
+           "write ./" +
+           name;
 }
 
 }  // namespace ztool

@@ -199,11 +199,12 @@ int main(int argc, char** argv) {
         "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
     for (int k = 1; k < argc; ++k)
         if (!std::strcmp(argv[k], "--help") || !std::strcmp(argv[k], "-h")) {
-            std::printf("%s\n"
-                        "  midi: the demo's guitar phrase as a General MIDI file\n"
-                        "  pluck: the phrase rendered as plucked strings, mono 32-bit float WAV (default 48000 Hz)\n"
-                        "  mono: the channels of IN averaged into a mono 32-bit float WAV\n",
-                        usage.c_str());
+            std::printf(
+                "%s\n"
+                "  midi: the demo's guitar phrase as a General MIDI file\n"
+                "  pluck: the phrase rendered as plucked strings, mono 32-bit float WAV (default 48000 Hz)\n"
+                "  mono: the channels of IN averaged into a mono 32-bit float WAV\n",
+                usage.c_str());
             return 0;
         }
     if (argc < 3) fail(usage);

@@ -73,9 +73,9 @@ TEST(ShotCli, DragAndWheelOperateTheEditor) {
     const double s = 1200.0 / 1390;
     const int bx = int(std::lround(696 * s)), by = int(std::lround(146 * s));
     const int ox = 1120, oy = int(std::lround(260 * s + 72));
-    const Outcome r = run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 2 --param Bass=2 --drag " +
-                          std::to_string(bx) + "," + std::to_string(by) + ",0,-86 --wheel " + std::to_string(ox) +
-                          "," + std::to_string(oy) + ",2");
+    const Outcome r =
+        run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 2 --param Bass=2 --drag " + std::to_string(bx) + "," +
+            std::to_string(by) + ",0,-86 --wheel " + std::to_string(ox) + "," + std::to_string(oy) + ",2");
     ASSERT_EQ(r.status, 0) << r.out;
     cairo_surface_t* img = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
@@ -96,11 +96,10 @@ TEST(ShotCli, DragAndWheelOperateTheEditor) {
 // A width outside the editor's 700 to 2600 is brought into range with a warning.
 TEST(ShotCli, WidthOutOfRangeWarns) {
     const std::string png = scratch("w.png");
-    const struct {
-        int asked, got;
-    } CASES[] = {{600, 700}, {3000, 2600}};
+    const struct { int asked, got; } CASES[] = {{600, 700}, {3000, 2600}};
     for (const auto& c : CASES) {
-        const Outcome r = run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 0 --width " + std::to_string(c.asked));
+        const Outcome r =
+            run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 0 --width " + std::to_string(c.asked));
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string warning = "zel-shot: warning: the editor takes widths from 700 to 2600: --width " +
                                     std::to_string(c.asked) + " gave " + std::to_string(c.got) + "\n";

@@ -32,8 +32,9 @@ struct ValueCase {
     const char* says;   // part of the one line on stderr (warning or error); null: stderr empty
 };
 
-const char* const TAP_TEXTS = "'Speaker output (whole amp)', 'After preamp (phase inverter grid, power amp not "
-                              "computed)' or 'FX send (before V4B and tone stack)'";
+const char* const TAP_TEXTS =
+    "'Speaker output (whole amp)', 'After preamp (phase inverter grid, power amp not "
+    "computed)' or 'FX send (before V4B and tone stack)'";
 
 const ValueCase VALUES[] = {
     // The whole text in any case, a unique beginning, a word only one choice has.
@@ -101,8 +102,7 @@ TEST(RenderValues, ChoicesNumbersAndClampingAsATable) {
 TEST(RenderValues, HelpStatesTheNumberRule) {
     const rt::Run r = rt::zelRender({"--help"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("A bare number names a choice only where it cannot be mistaken"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("A bare number names a choice only where it cannot be mistaken"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ std::vector<Choice> choicesOf(const clap_plugin_params_t& p, const zh::Instance&
 
 // v clamped into the parameter's range; `typed` is what the user asked for. A clamped value
 // leaves a warning in s.
-void clampInto(const clap_plugin_params_t& p, const zh::Instance& inst, const clap_param_info_t& info,
-               double typed, ParamSet& s) {
+void clampInto(const clap_plugin_params_t& p, const zh::Instance& inst, const clap_param_info_t& info, double typed,
+               ParamSet& s) {
     const double v = std::clamp(s.value, info.min_value, info.max_value);
     if (typed >= info.min_value && typed <= info.max_value && v == s.value) return;
     s.value = v;
