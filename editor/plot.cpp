@@ -56,6 +56,53 @@ void Gui::refreshPlot(const double* v) {
     plotPending = curves && key != plotKey;
 }
 
+namespace {
+
+// The legend at the top right: a sample of each curve's line and its words. Its letters are at
+// least LEGEND_MIN_PX pixels on the screen (12 strip units are 7 pixels at the smallest width),
+// and laid out with unhinted advances: glyphs placed on whole pixels with hinted advances
+// run words together there ("5,s ames witches").
+void drawLegend(cairo_t* cr) {
+    constexpr double LEGEND_MIN_PX = 9;
+    static const double DASH[2] = {8, 6};
+    static const char CUR[] = "current setting", REF[] = "all knobs at 5, same switches";
+    double px = 1, py = 0;
+    cairo_user_to_device_distance(cr, &px, &py);
+    // In half units, so that window sizes share a few fonts rather than making one each.
+    const double size = std::ceil(2 * std::max(12.0, LEGEND_MIN_PX / std::max(px, 1e-6))) / 2;
+    cairo_save(cr);
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_get_font_options(cr, fo);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, fo);
+    cairo_font_options_destroy(fo);
+    font(cr, size);
+    cairo_text_extents_t a, b;
+    textExtents(cr, REF, &a);
+    textExtents(cr, CUR, &b);
+    const double k = size / 12;  // the gaps grow with the letters
+    const double xr = 1182 - a.x_advance, x0 = xr - 44 * k - b.x_advance - 40 * k, yl = 22 - size / 3;
+    rgb(cr, 77, 163, 255);
+    cairo_set_line_width(cr, 3);
+    cairo_move_to(cr, x0, yl);
+    cairo_line_to(cr, x0 + 30 * k, yl);
+    cairo_stroke(cr);
+    rgb(cr, 200, 204, 212);
+    text(cr, CUR, x0 + 38 * k, 22, LEFT);
+    rgb(cr, 141, 145, 154);
+    cairo_set_line_width(cr, 2);
+    cairo_set_dash(cr, DASH, 2, 0);
+    cairo_move_to(cr, xr - 30 * k, yl);
+    cairo_line_to(cr, xr - 8 * k, yl);  // two whole dashes
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    rgb(cr, 200, 204, 212);
+    text(cr, REF, xr, 22, LEFT);
+    cairo_restore(cr);
+}
+
+}  // namespace
+
 void Gui::drawPlot(cairo_t* cr, const double* v) {
     cairo_save(cr);
     cairo_translate(cr, 0, 150);
@@ -144,27 +191,7 @@ void Gui::drawPlot(cairo_t* cr, const double* v) {
         curve(cur);
     }
 
-    font(cr, 12);
-    cairo_text_extents_t a, b;
-    textExtents(cr, "all knobs at 5, same switches", &a);
-    textExtents(cr, "current setting", &b);
-    const double xr = 1182 - a.x_advance, x0 = xr - 44 - b.x_advance - 40;
-    rgb(cr, 77, 163, 255);
-    cairo_set_line_width(cr, 3);
-    cairo_move_to(cr, x0, 18);
-    cairo_line_to(cr, x0 + 30, 18);
-    cairo_stroke(cr);
-    rgb(cr, 200, 204, 212);
-    text(cr, "current setting", x0 + 38, 22, LEFT);
-    rgb(cr, 141, 145, 154);
-    cairo_set_line_width(cr, 2);
-    cairo_set_dash(cr, DASH, 2, 0);
-    cairo_move_to(cr, xr - 38, 18);
-    cairo_line_to(cr, xr - 8, 18);
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
-    rgb(cr, 200, 204, 212);
-    text(cr, "all knobs at 5, same switches", xr, 22, LEFT);
+    drawLegend(cr);
     cairo_restore(cr);
 }
 

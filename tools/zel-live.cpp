@@ -8,6 +8,7 @@
 #include "tools/live/jack_client.h"
 #include "tools/live/options.h"
 #include "tools/live/session.h"
+#include "tools/render/value_text.h"
 
 // Sanitizer builds only: cairo's per-display record (made by the editor's drawing) is not freed
 // by XCloseDisplay, nor are some of fontconfig's patterns; LeakSanitizer passes over those two
@@ -24,6 +25,7 @@ int run(int argc, char** argv) {
     const zl::Options opt = zl::parseOptions(argc, argv);
     if (opt.help) {
         std::fputs(zl::USAGE, stdout);
+        std::fputs(zr::VALUE_RULES, stdout);
         return 0;
     }
     zl::jackMessages(opt.verbose);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/out_name.h"
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -395,13 +397,29 @@ void model(cairo_t* cr) {
     cairo_fill(cr);
 }
 
+const char USAGE[] =
+    "usage: zel-panel OUT.jpg [--png OUT.png]\n"
+    "  Draws the front-panel picture the editor shows (1390 x 260, baseline JPEG) into OUT.jpg,\n"
+    "  and with --png the same picture without JPEG loss into OUT.png. The output is the same on\n"
+    "  every run.\n";
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "zel-panel: %s\n", why.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--png") == 0)) {
-        std::fprintf(stderr, "usage: zel-panel OUT.jpg [--png OUT.png]\n");
-        return 2;
-    }
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--png") == 0))
+        return fail("want OUT.jpg [--png OUT.png] (see --help)");
+    for (int i = 1; i < argc; i += 2)
+        if (std::string why = ztool::dashName(argv[i]); !why.empty()) return fail(why);
     cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
     cairo_t* cr = cairo_create(surf);
     std::mt19937 rng(1390260);

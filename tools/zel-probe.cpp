@@ -38,7 +38,7 @@ void usage(std::FILE* f) {
     std::fputs("usage: zel-probe COMMAND [OPTIONS]\n", f);
     for (const Command& c : COMMANDS) std::fprintf(f, "  zel-probe %s\n", c.usage);
     std::fputs(
-        "NAME is a setting field: knobs (0 to 1) preampOverdrive preampNormal bass middle treble\n"
+        "NAME is a setting field: knobs (0 to 10, as on the panel) preampOverdrive preampNormal bass middle treble\n"
         "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n"
         "--exact solves with the circuit solver's reference arithmetic instead of the engine's fast path.\n",
         f);
@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string_view name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
+    bool help = name == "help";
+    for (int i = 1; i < argc; ++i) help |= std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h";
+    if (help) {
         usage(stdout);
         return 0;
     }

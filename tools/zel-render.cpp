@@ -8,6 +8,7 @@
 #include "tools/render/presets.h"
 #include "tools/render/render.h"
 #include "tools/render/state_file.h"
+#include "tools/render/value_text.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ int run(int argc, char** argv) {
     const zr::Options opt = zr::parseOptions(argc, argv);
     if (opt.help) {
         std::fputs(zr::USAGE, stdout);
+        std::fputs(zr::VALUE_RULES, stdout);
         return 0;
     }
     zh::Module module;
@@ -34,6 +36,7 @@ int run(int argc, char** argv) {
     }
     // Everything the user got wrong is found before any output is produced.
     const std::vector<zr::ParamSet> sets = zr::resolveParams(inst, opt.params);
+    zr::printWarnings("zel-render", sets, stderr);
     zr::PresetRef preset;
     if (!opt.preset.empty()) preset = zr::findPreset(zr::discoverPresets(module), opt.preset);
     if (!opt.stateOut.empty() && !inst.state()) throw zr::Error("the plug-in cannot save a state (no clap.state)");

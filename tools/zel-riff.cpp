@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/out_name.h"
+
 namespace {
 
 constexpr double BPM = 112;
@@ -195,8 +197,20 @@ void writeMono(const char* inPath, const char* outPath) {
 int main(int argc, char** argv) {
     const std::string usage =
         "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
+    for (int k = 1; k < argc; ++k)
+        if (!std::strcmp(argv[k], "--help") || !std::strcmp(argv[k], "-h")) {
+            std::printf(
+                "%s\n"
+                "  midi: the demo's guitar phrase as a General MIDI file\n"
+                "  pluck: the phrase rendered as plucked strings, mono 32-bit float WAV (default 48000 Hz)\n"
+                "  mono: the channels of IN averaged into a mono 32-bit float WAV\n",
+                usage.c_str());
+            return 0;
+        }
     if (argc < 3) fail(usage);
     const std::string cmd = argv[1];
+    const char* out = argv[cmd == "mono" && argc >= 4 ? 3 : 2];
+    if (std::string why = ztool::dashName(out); !why.empty()) fail(why);
     if (cmd == "midi" && argc == 3) {
         writeMidi(argv[2]);
     } else if (cmd == "mono" && argc == 4) {

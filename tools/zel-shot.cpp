@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "tools/host/zelhost.h"
+#include "tools/out_name.h"
 #include "tools/render/plugin_io.h"
+#include "tools/render/value_text.h"
 
 // Sanitizer builds only: cairo's per-display record is not freed by XCloseDisplay, nor are some
 // of fontconfig's patterns; LeakSanitizer is told to pass over those two libraries.
@@ -28,7 +30,9 @@ const char USAGE[] =
     "                [--drag X,Y,DX,DY]... [--wheel X,Y,NOTCHES]... [--wait SECONDS]\n"
     "  Creates an instance, activates it at 48000 Hz, processes half a second of a quiet sine,\n"
     "  opens the editor in a window of its own, runs the editor's timer N times (default 10)\n"
-    "  and writes the window into OUT.png. NAME is a parameter name, a unique prefix or an id.\n"
+    "  and writes the window into OUT.png. NAME is a parameter name, a unique prefix or an id\n"
+    "  (zel-render --list-params MODULE.clap lists them). The editor takes widths from 700 to\n"
+    "  2600; another --width is brought into that range with a warning.\n"
     "  --drag and --wheel operate the editor with the pointer, through the X server, in the\n"
     "  order given: a left-button drag from window pixel (X, Y) by (DX, DY), or NOTCHES wheel\n"
     "  notches at (X, Y) (positive up, negative down). --wait keeps the timer running at its\n"
@@ -118,6 +122,7 @@ Args parse(int argc, char **argv) {
     if (pos.size() != 2) throw zr::Error("want MODULE.clap and OUT.png (try zel-shot --help)");
     a.module = pos[0];
     a.out = pos[1];
+    if (std::string why = ztool::dashName(a.out); !why.empty()) throw zr::Error(why);
     return a;
 }
 
@@ -177,7 +182,10 @@ int run(const Args &a) {
     zh::Host host;
     zh::Instance inst;
     if (!inst.create(mod, host)) throw zr::Error(inst.error());
-    zr::applyParams(inst, zr::resolveParams(inst, a.params));
+    const std::vector<zr::ParamSet> sets =
+        zr::resolveParams(inst, a.params, "zel-render --list-params " + a.module + " lists them");
+    zr::printWarnings("zel-shot", sets, stderr);
+    zr::applyParams(inst, sets);
     if (!inst.activate(48000, 1, 256)) throw zr::Error("the plug-in refused to activate");
     if (!inst.startProcessing()) throw zr::Error("the plug-in refused to start processing");
     playALittle(inst);
@@ -188,6 +196,9 @@ int run(const Args &a) {
     if (!hw.open(64, 64)) throw zr::Error(hw.error());
     std::string err;
     if (!zh::openEditor(inst, hw, a.width, err)) throw zr::Error(err);
+    if (a.width && hw.w != a.width)
+        std::fprintf(stderr, "zel-shot: warning: the editor takes widths from 700 to 2600: --width %u gave %u\n",
+                     a.width, hw.w);
     for (int t = 0; t < a.ticks; ++t) host.tick();
     operate(host, hw, a.actions);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.wait);
@@ -212,6 +223,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::fputs(USAGE, stdout);
+            std::fputs(zr::VALUE_RULES, stdout);
             return 0;
         }
     try {

@@ -73,9 +73,9 @@ TEST(ShotCli, DragAndWheelOperateTheEditor) {
     const double s = 1200.0 / 1390;
     const int bx = int(std::lround(696 * s)), by = int(std::lround(146 * s));
     const int ox = 1120, oy = int(std::lround(260 * s + 72));
-    const Outcome r = run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 2 --param Bass=2 --drag " +
-                          std::to_string(bx) + "," + std::to_string(by) + ",0,-86 --wheel " + std::to_string(ox) +
-                          "," + std::to_string(oy) + ",2");
+    const Outcome r =
+        run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 2 --param Bass=2 --drag " + std::to_string(bx) + "," +
+            std::to_string(by) + ",0,-86 --wheel " + std::to_string(ox) + "," + std::to_string(oy) + ",2");
     ASSERT_EQ(r.status, 0) << r.out;
     cairo_surface_t* img = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
@@ -90,6 +90,50 @@ TEST(ShotCli, DragAndWheelOperateTheEditor) {
     EXPECT_GT(tip(ox, oy, 13, 40), 150);
     EXPECT_LT(tip(ox, oy, 13, 0), 100);
     cairo_surface_destroy(img);
+    std::remove(png.c_str());
+}
+
+// A width outside the editor's 700 to 2600 is brought into range with a warning.
+TEST(ShotCli, WidthOutOfRangeWarns) {
+    const std::string png = scratch("w.png");
+    const struct { int asked, got; } CASES[] = {{600, 700}, {3000, 2600}};
+    for (const auto& c : CASES) {
+        const Outcome r =
+            run(std::string(ZEL_MODULE_PATH) + " " + png + " --ticks 0 --width " + std::to_string(c.asked));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string warning = "zel-shot: warning: the editor takes widths from 700 to 2600: --width " +
+                                    std::to_string(c.asked) + " gave " + std::to_string(c.got) + "\n";
+        EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+        cairo_surface_t* img = cairo_image_surface_create_from_png(png.c_str());
+        EXPECT_EQ(cairo_image_surface_get_width(img), c.got);
+        cairo_surface_destroy(img);
+    }
+    std::remove(png.c_str());
+}
+
+// Parameter names and values are read as zel-render reads them; zel-shot has no listing of its
+// own, so an unknown name points to zel-render's.
+TEST(ShotCli, ParametersAsZelRenderReadsThem) {
+    const std::string png = scratch("p.png");
+    const std::string mod = ZEL_MODULE_PATH;
+    const struct {
+        const char* param;
+        const char* says;
+    } CASES[] = {
+        {"Nope=3", "zel-shot: unknown parameter 'Nope' (zel-render --list-params "},
+        {"Cathode=1", "zel-shot: parameter 'Cathode caps V1B, V2A, V3B (bass mod)': cannot tell whether '1' means"},
+        {"Signal=amp", "zel-shot: parameter 'Signal tap': 'amp' fits 'Speaker output (whole amp)' and"},
+    };
+    for (const auto& c : CASES) {
+        const Outcome r = run(mod + " " + png + " --ticks 0 --param '" + c.param + "'");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("(see --list-params)"), std::string::npos) << r.out;
+    }
+    const Outcome r = run(mod + " " + png + " --ticks 0 --param 'Signal=FX' --param Treble=11");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("zel-shot: warning: 'Treble' 11 is outside 0 to 10: set to 10.0\n"), std::string::npos)
+        << r.out;
     std::remove(png.c_str());
 }
 

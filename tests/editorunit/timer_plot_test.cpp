@@ -332,12 +332,12 @@ TEST(PlotJob, CurvesMatchZelProbe) {
     const Case CASES[] = {
         {"defaults", {}, ""},
         {"bass 8 treble 2 middle 3", {{2, 8}, {4, 2}, {3, 3}},
-         "--set bass=0.8 --set treble=0.2 --set middle=0.3"},
+         "--set bass=8 --set treble=2 --set middle=3"},
         {"normal channel, bright, crunch, bass caps", {{8, 0}, {9, 1}, {10, 1}, {18, 1}, {0, 7}},
-         "--set overdrive=0 --set crunch=1 --set bright=1 --set bassMod=1 --set preampNormal=0.7"},
-        {"speaker on, presence 9", {{16, 1}, {7, 9}}, "--speaker --set presence=0.9"},
-        {"after the preamp", {{17, 1}, {2, 3}}, "--tap preamp --set bass=0.3"},
-        {"at the FX send with the speaker", {{17, 2}, {16, 1}, {4, 8}}, "--tap send --speaker --set treble=0.8"},
+         "--set overdrive=0 --set crunch=1 --set bright=1 --set bassMod=1 --set preampNormal=7"},
+        {"speaker on, presence 9", {{16, 1}, {7, 9}}, "--speaker --set presence=9"},
+        {"after the preamp", {{17, 1}, {2, 3}}, "--tap preamp --set bass=3"},
+        {"at the FX send with the speaker", {{17, 2}, {16, 1}, {4, 8}}, "--tap send --speaker --set treble=8"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

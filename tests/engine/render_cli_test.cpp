@@ -61,7 +61,7 @@ TEST(ProbeRender, RendersLeftChannelAsMonoFloat) {
     if (!exists(PROBE)) GTEST_SKIP() << "zel-probe not built";
     const std::string dir = scratch(), in = dir + "/in.wav", out = dir + "/out.wav";
     writeInput(in, 12000, 3000);
-    const Outcome r = probe("render '" + in + "' '" + out + "' --os 1 --level 200 --speaker --set bass=0.7", dir);
+    const Outcome r = probe("render '" + in + "' '" + out + "' --os 1 --level 200 --speaker --set bass=7 --set treble=10", dir);
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
     SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
@@ -89,7 +89,7 @@ TEST(ProbeRender, BadInputFailsCleanly) {
     const std::string io = "'" + in + "' '" + out + "'";
     for (const std::string& args :
          {"render '" + in + "'", "render " + io + " --os 0", "render " + io + " --os two", "render " + io + " --level -5",
-          "render " + io + " --tap post", "render " + io + " --set volume=1", "render " + io + " --rate 48000",
+          "render " + io + " --tap post", "render " + io + " --set volume=1", "render " + io + " --set bass=11", "render " + io + " --rate 48000",
           "render '" + dir + "/missing.wav' '" + out + "'", "render " + io + " --os"}) {
         const Outcome r = probe(args, dir);
         EXPECT_EQ(r.status, 2) << args;

@@ -62,6 +62,28 @@ TEST(PresetLoad, TableValuesAreInRangeAndDistinct) {
             EXPECT_NE(presetText(PRESETS[i]), presetText(PRESETS[j])) << PRESETS[i].name << " = " << PRESETS[j].name;
 }
 
+// A factory preset is a sound, not a working setting: instrument level, live and offline oversampling
+// and input reference stay at the plug-in's defaults in every row of the table. Offline
+// rendering thus keeps 8x, the factor a fresh instance bounces at (about three times the CPU of
+// live 2x, which a bounce can afford), and loading a preset never lowers it.
+TEST(PresetLoad, TableKeepsLevelOversamplingAndReferenceAtTheirDefaults) {
+    Loaded l;
+    const struct {
+        clap_id id;
+        const char* text;
+    } KEPT[] = {{11, "100 mV (-20.8 dBu)"}, {12, "2x"}, {14, "Peak of your playing (auto)"}, {15, "8x"}};
+    for (int i = 0; i < N_PRESETS; ++i)
+        for (const auto& k : KEPT) {
+            SCOPED_TRACE(std::string(PRESETS[i].name) + ", id " + std::to_string(k.id));
+            clap_param_info_t info{};
+            ASSERT_TRUE(l.inst.params()->get_info(l.inst.plugin, k.id, &info));
+            EXPECT_EQ(PRESETS[i].vals[k.id], info.default_value);
+            char text[128] = "";
+            ASSERT_TRUE(l.inst.params()->value_to_text(l.inst.plugin, k.id, PRESETS[i].vals[k.id], text, sizeof text));
+            EXPECT_STREQ(text, k.text);
+        }
+}
+
 // A factory preset is a sound: the input peak learned from the player's instrument stays.
 TEST(PresetLoad, FactoryPresetKeepsTheLearnedInputPeak) {
     Loaded l;

@@ -39,12 +39,15 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-// Runs argv[0] with the arguments, stdout and stderr to files; returns the exit status.
-int spawn(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath) {
+// Runs argv[0] with the arguments, stdout and stderr to files, in the folder cwd (empty: this
+// process's); returns the exit status.
+int spawn(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath,
+          const std::string& cwd = {}) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         std::vector<char*> a;
         for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
@@ -64,6 +67,17 @@ Run zelRender(const std::vector<std::string>& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     Run r;
     r.status = spawn(argv, io / "out", io / "err");
+    r.out = slurp(io / "out");
+    r.err = slurp(io / "err");
+    return r;
+}
+
+Run runTool(const std::string& tool, const std::vector<std::string>& args, const std::string& cwd) {
+    Scratch io;
+    std::vector<std::string> argv{std::string(ZEL_BUILD_DIR) + "/" + tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Run r;
+    r.status = spawn(argv, io / "out", io / "err", cwd);
     r.out = slurp(io / "out");
     r.err = slurp(io / "err");
     return r;

@@ -26,6 +26,8 @@ struct Run {
 
 // Runs the built zel-render with these arguments (no shell interpretation of their contents).
 Run zelRender(const std::vector<std::string>& args);
+// Runs the built tool (zel-panel, ...) with these arguments in the folder cwd.
+Run runTool(const std::string& tool, const std::vector<std::string>& args, const std::string& cwd);
 
 struct Audio {
     int channels = 0;

@@ -1,6 +1,8 @@
 // Command line parsing of zel-live.
 #include "tools/live/options.h"
 
+#include "tools/out_name.h"
+
 namespace zl {
 
 const char USAGE[] =
@@ -19,7 +21,8 @@ const char USAGE[] =
     "  --no-connect         make no connections\n"
     "  --no-gui             run without the editor window\n"
     "  --param NAME=TEXT    set a parameter at start; NAME is the exact name or a unique\n"
-    "                       case-insensitive prefix (\"Channel=Normal\", \"bass=7.5\")\n"
+    "                       case-insensitive prefix, TEXT a value read as below\n"
+    "                       (\"Channel=Normal\", \"bass=7.5\", \"Signal tap=FX\")\n"
     "  --param ID=NUMBER    set the parameter with that id to a plain value (repeatable)\n"
     "  --state FILE         load the amp's state from FILE at start (when it exists) and save\n"
     "                       it there on exit and on SIGUSR1; --param applies on top. A FILE\n"
@@ -101,6 +104,10 @@ Options parseOptions(int argc, char **argv) {
         else
             throw Error("unknown option '" + name + "' (see --help)");
     }
+    if (o.help)
+        return o;
+    if (std::string why = ztool::dashName(o.state); !why.empty())
+        throw Error(why);
     if (o.noConnect && (!o.ins.empty() || !o.outs.empty()))
         throw Error("--no-connect cannot be combined with --in or --out");
     return o;

@@ -94,16 +94,10 @@ void start(Session &s) {
     s.host.pump();
 
     // Everything the user got wrong is found before the state file or JACK is touched.
-    std::vector<zr::ParamSet> sets;
-    try {
-        sets = zr::resolveParams(s.inst, opt.params);
-    } catch (const Error &e) {
-        // zel-live has no parameter listing of its own: point to zel-render's.
-        std::string m = e.what();
-        if (size_t at = m.find("(see --list-params)"); at != std::string::npos)
-            m.replace(at, 19, "(zel-render --list-params " + s.module.path + " lists them)");
-        throw Error(m);
-    }
+    // zel-live has no parameter listing of its own: an unknown name points to zel-render's.
+    const std::vector<zr::ParamSet> sets =
+        zr::resolveParams(s.inst, opt.params, "zel-render --list-params " + s.module.path + " lists them");
+    zr::printWarnings("zel-live", sets, stderr);
     if (!opt.state.empty()) {
         checkStateTarget(opt.state);
         if (zr::loadStateFile(s.inst, opt.state, true))

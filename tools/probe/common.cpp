@@ -55,10 +55,10 @@ void setField(zel::Setting& s, std::string_view name, std::string_view value) {
     double v = 0;
     for (const Knob& k : KNOBS) {
         if (k.name != name) continue;
-        if (!number(value, v) || v < 0 || v > 1)
+        if (!number(value, v) || v < 0 || v > 10)
             throw Error("--set " + std::string(name) + ": knob value '" + std::string(value) +
-                        "' is not a number from 0 to 1");
-        s.*k.field = v;
+                        "' is not a number from 0 to 10");
+        s.*k.field = v / 10;  // the panel's 0 to 10 as the setting's rotation 0 to 1
         return;
     }
     for (const Switch& k : SWITCHES) {

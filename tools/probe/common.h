@@ -31,7 +31,7 @@ struct Options {
 // "--tap", "--speaker"). Throws Error for anything else or a malformed value.
 Options parseOptions(const Args& args, const std::vector<std::string_view>& allowed);
 
-// Sets one field of s by its name; knobs take 0..1, switches 0 or 1. Throws Error.
+// Sets one field of s by its name; knobs take the panel's 0..10, switches 0 or 1. Throws Error.
 void setField(zel::Setting& s, std::string_view name, std::string_view value);
 
 // The setting with every knob at 0.5 and the switches of s.

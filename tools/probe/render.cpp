@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "amp/amp.h"
+#include "tools/out_name.h"
 #include "tools/probe/common.h"
 
 namespace probe {
@@ -110,6 +111,7 @@ int render(const Args& args) {
     }
     const Options o = parseOptions(rest, {"--set", "--tap", "--speaker", "--exact"});
     if (files.size() != 2) throw Error("render needs an input and an output file (zel-probe render IN OUT)");
+    if (std::string why = ztool::dashName(files[1]); !why.empty()) throw Error(why);
 
     double rate = 0;
     std::vector<float> audio = readLeft(files[0], rate);

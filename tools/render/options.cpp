@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "tools/out_name.h"
+
 namespace zr {
 
 const char USAGE[] =
@@ -19,8 +21,8 @@ const char USAGE[] =
     "\n"
     "options:\n"
     "  --param NAME=TEXT    set a parameter before processing; NAME is the exact name or a\n"
-    "                       unique case-insensitive prefix, TEXT goes through the plug-in's\n"
-    "                       text conversion (\"Channel=Normal\", \"bass=7.5\")\n"
+    "                       unique case-insensitive prefix, TEXT a value as --list-params\n"
+    "                       shows it or as read below (\"Channel=Normal\", \"bass=7.5\", \"signal=FX\")\n"
     "  --param ID=NUMBER    set the parameter with that id to a plain value (repeatable)\n"
     "  --block N            frames per process call, 1..65536 (default 256)\n"
     "  --offline            ask the plug-in for offline (non-realtime) rendering\n"
@@ -118,6 +120,7 @@ Options parseOptions(int argc, char** argv) {
             throw Error("unknown option '" + name + "' (see --help)");
     }
     if (o.help) return o;
+    if (std::string why = ztool::dashName(o.stateOut); !why.empty()) throw Error(why);
     if (o.info || o.listParams || o.listPresets) {
         if (pos.empty()) throw Error("missing argument MODULE.clap (see --help)");
         if (pos.size() > 1) throw Error("--info, --list-params and --list-presets take only MODULE.clap (see --help)");
@@ -132,6 +135,7 @@ Options parseOptions(int argc, char** argv) {
     o.module = pos[0];
     o.in = pos[1];
     o.out = pos[2];
+    if (std::string why = ztool::dashName(o.out); !why.empty()) throw Error(why);
     return o;
 }
 

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "tools/render/value_text.h"
 
 namespace zr {
 namespace {
@@ -42,7 +45,8 @@ bool parseNumber(const std::string& s, double& v) {
 
 bool isId(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
-const clap_param_info_t& findByName(const std::vector<clap_param_info_t>& infos, const std::string& key) {
+const clap_param_info_t& findByName(const std::vector<clap_param_info_t>& infos, const std::string& key,
+                                    const std::string& hint) {
     for (const auto& i : infos)
         if (key == i.name) return i;
     const clap_param_info_t* hit = nullptr;
@@ -54,14 +58,46 @@ const clap_param_info_t& findByName(const std::vector<clap_param_info_t>& infos,
         hit = &i;
         ++hits;
     }
-    if (hits == 0) throw Error("unknown parameter '" + key + "' (see --list-params)");
+    if (hits == 0) throw Error("unknown parameter '" + key + "' (" + hint + ")");
     if (hits > 1) throw Error("ambiguous parameter '" + key + "': " + names);
     return *hit;
 }
 
+// The choices of an enumerated parameter with their texts; empty for any other parameter.
+std::vector<Choice> choicesOf(const clap_plugin_params_t& p, const zh::Instance& inst, const clap_param_info_t& info) {
+    std::vector<Choice> r;
+    const double lo = std::ceil(info.min_value), hi = std::floor(info.max_value);
+    if (!(info.flags & CLAP_PARAM_IS_ENUM) || !(info.flags & CLAP_PARAM_IS_STEPPED) || !(hi - lo < 256)) return r;
+    for (double v = lo; v <= hi; ++v) {
+        char text[256] = "";
+        if (!p.value_to_text(inst.plugin, info.id, v, text, sizeof text)) return {};
+        text[sizeof text - 1] = '\0';
+        r.push_back({v, text});
+    }
+    return r;
+}
+
+// v clamped into the parameter's range; `typed` is what the user asked for. A clamped value
+// leaves a warning in s.
+void clampInto(const clap_plugin_params_t& p, const zh::Instance& inst, const clap_param_info_t& info, double typed,
+               ParamSet& s) {
+    const double v = std::clamp(s.value, info.min_value, info.max_value);
+    if (typed >= info.min_value && typed <= info.max_value && v == s.value) return;
+    s.value = v;
+    char text[256] = "";
+    if (!p.value_to_text(inst.plugin, info.id, v, text, sizeof text) || !text[0])
+        std::snprintf(text, sizeof text, "%g", v);
+    text[sizeof text - 1] = '\0';
+    char line[512];
+    std::snprintf(line, sizeof line, "'%s' %g is outside %g to %g: set to %s", info.name, typed, info.min_value,
+                  info.max_value, text);
+    s.warning = line;
+}
+
 }  // namespace
 
-std::vector<ParamSet> resolveParams(const zh::Instance& inst, const std::vector<ParamArg>& args) {
+std::vector<ParamSet> resolveParams(const zh::Instance& inst, const std::vector<ParamArg>& args,
+                                    const std::string& hint) {
     if (args.empty()) return {};
     const clap_plugin_params_t& p = paramsOf(inst);
     const std::vector<clap_param_info_t> infos = allInfos(inst);
@@ -73,16 +109,35 @@ std::vector<ParamSet> resolveParams(const zh::Instance& inst, const std::vector<
             unsigned long id = std::strtoul(a.key.c_str(), &end, 10);
             for (const auto& i : infos)
                 if (i.id == id) info = &i;
-            if (!info) throw Error("unknown parameter id " + a.key + " (see --list-params)");
+            if (!info) throw Error("unknown parameter id " + a.key + " (" + hint + ")");
         } else {
-            info = &findByName(infos, a.key);
+            info = &findByName(infos, a.key, hint);
         }
-        double v = 0;
-        if (!(isId(a.key) && parseNumber(a.text, v)) && !p.text_to_value(inst.plugin, info->id, a.text.c_str(), &v))
-            throw Error("parameter '" + std::string(info->name) + "' does not accept '" + a.text + "'");
-        r.push_back({info->id, v});
+        ParamSet s{info->id, 0, {}};
+        double typed = 0;
+        const std::vector<Choice> choices = choicesOf(p, inst, *info);
+        if (isId(a.key) && parseNumber(a.text, s.value)) {
+            clampInto(p, inst, *info, s.value, s);  // a plain value
+        } else if (!choices.empty()) {
+            s.value = matchChoice(info->name, choices, a.text);
+        } else if (p.text_to_value(inst.plugin, info->id, a.text.c_str(), &s.value)) {
+            // The plug-in may clamp by itself: the number typed tells.
+            if (!leadingNumber(a.text, typed) || std::clamp(typed, info->min_value, info->max_value) != s.value)
+                typed = s.value;
+            clampInto(p, inst, *info, typed, s);
+        } else {
+            char range[96];
+            std::snprintf(range, sizeof range, " (a number from %g to %g)", info->min_value, info->max_value);
+            throw Error("parameter '" + std::string(info->name) + "' does not accept '" + a.text + "'" + range);
+        }
+        r.push_back(s);
     }
     return r;
+}
+
+void printWarnings(const char* tool, const std::vector<ParamSet>& sets, FILE* f) {
+    for (const ParamSet& s : sets)
+        if (!s.warning.empty()) std::fprintf(f, "%s: warning: %s\n", tool, s.warning.c_str());
 }
 
 void applyParams(zh::Instance& inst, const std::vector<ParamSet>& sets) {
