@@ -73,6 +73,7 @@ void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
 void startPlotJob(Plugin* pl, double rate) {
     try {
         pl->plotThread = std::thread([pl, rate] {
+            lowerThreadPriority();
             {
                 DenormalGuard denormals;
                 try {

@@ -1,5 +1,10 @@
 #include "shell/engines.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <chrono>
@@ -67,6 +72,12 @@ ProtoEntry& insertProto(double rate, int32_t factor, zel::Amp* amp) {
 }
 
 }  // namespace
+
+void lowerThreadPriority() noexcept {
+    const sched_param idle{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+}
 
 DenormalGuard::DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }  // FTZ | DAZ
 DenormalGuard::~DenormalGuard() { _mm_setcsr(saved); }
@@ -331,6 +342,7 @@ static void workerBuild(Plugin* pl, double sampleRate, int factor, Job job) {
 
 // [worker-thread] A build that runs out of memory gives up like a cancelled one.
 static void workerRun(Plugin* pl, double sampleRate, int factor, Job job) {
+    lowerThreadPriority();
     DenormalGuard denormals;
     try {
         workerBuild(pl, sampleRate, factor, job);

@@ -64,6 +64,11 @@ void resetAfterSwap(Plugin* pl, bool wake);
 // The gain of the "Output level" parameter, as a factor.
 double outputGain(const Plugin* pl);
 
+// [worker-thread] Puts the calling background thread (engine builds, the editor's plot job)
+// at the lowest scheduling priority, SCHED_IDLE, or nice 19 where that is refused: a rebuild
+// then never takes a core from the host's audio threads, only time nothing else wants.
+void lowerThreadPriority() noexcept;
+
 // Sets flush-to-zero and denormals-are-zero for this thread while it lives, then restores the mode.
 struct DenormalGuard {
     unsigned saved;

@@ -3,6 +3,9 @@
 // shell, so the instance's fields can be watched while a host drives it.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -235,6 +238,27 @@ TEST(Engines, DeactivatingWhileAWorkerBuildsLeavesNothing) {
     EXPECT_EQ(p.pl->ampL.get(), nullptr);
     EXPECT_EQ(p.pl->proto.get(), nullptr);
     EXPECT_EQ(p.pl->factorResult.load(), nullptr);
+}
+
+// The worker builds at the lowest scheduling priority (SCHED_IDLE), so that a rebuild never
+// takes a core from the host's audio threads; the host's threads keep their own policy.
+TEST(Engines, WorkerBuildsAtIdlePriority) {
+    Player p;
+    p.activate(44100);
+    p.play(256);
+    p.set(12, 2);  // 4x at 44.1 kHz: a long build
+    p.play(256);
+    p.host.pump();
+    ASSERT_TRUE(p.pl->workerBusy.load());
+    int policy = -1;
+    sched_param param{};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (policy != SCHED_IDLE && p.pl->workerBusy.load() && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(pthread_getschedparam(p.pl->worker.native_handle(), &policy, &param), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(policy, SCHED_IDLE);
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 }
 
 TEST(Engines, RebuildAfterHalfASecondOfStillKnobs) {
