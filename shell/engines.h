@@ -65,9 +65,11 @@ void resetAfterSwap(Plugin* pl, bool wake);
 double outputGain(const Plugin* pl);
 
 // [worker-thread] Puts the calling background thread (engine builds, the editor's plot job)
-// at the lowest scheduling priority, SCHED_IDLE, or nice 19 where that is refused: a rebuild
-// then never takes a core from the host's audio threads, only time nothing else wants.
+// at the lowest priority of the normal scheduler, nice 19: against the host's threads it gets
+// about one part in seventy of a busy core, so a rebuild hardly competes with them, yet it
+// still finishes on a machine that is never idle (SCHED_IDLE would wait for idle time).
 void lowerThreadPriority() noexcept;
+constexpr int BACKGROUND_NICE = 19;
 
 // Sets flush-to-zero and denormals-are-zero for this thread while it lives, then restores the mode.
 struct DenormalGuard {

@@ -8,6 +8,7 @@
 //   zel-livebench --scenarios         knob automation, channel switch, oversampling change
 //   options: --frames N,... --factor 1,2,4 --setting defaults|high|custom --param NAME=VALUE
 //            --input phrase|square:HZ|noise|huge --plays N --runs N --free --csv FILE
+//            --module PATH (another build of the plug-in, e.g. to compare with an older one)
 //
 // --free plays the blocks back to back (no sleeping) for sweeps where only the worst block
 // matters; --runs N repeats each row N times in alternating order and reports the lowest of
@@ -46,6 +47,7 @@ struct Options {
     bool free = false;
     bool scenarios = false;
     std::string csv;
+    std::string module = ZEL_MODULE_PATH;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -53,7 +55,7 @@ struct Options {
     std::fprintf(stderr,
                  "usage: zel-livebench [--frames N,...] [--factor 1,2,4] [--setting defaults|high|custom]\n"
                  "       [--param NAME=VALUE]... [--input phrase|square:HZ|noise|huge] [--plays N]\n"
-                 "       [--runs N] [--free] [--scenarios] [--csv FILE]\n");
+                 "       [--runs N] [--free] [--scenarios] [--csv FILE] [--module PATH]\n");
     std::exit(2);
 }
 
@@ -99,6 +101,8 @@ Options parse(int argc, char** argv) {
             o.free = true;
         } else if (a == "--scenarios") {
             o.scenarios = true;
+        } else if (a == "--module") {
+            o.module = next();
         } else if (a == "--csv") {
             o.csv = next();
         } else {
@@ -259,7 +263,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zel-livebench: cannot make the demo phrase\n");
         return 2;
     }
-    if (!lb::openModule(ZEL_MODULE_PATH)) return 2;
+    if (!lb::openModule(o.module.c_str())) return 2;
     const std::vector<float> input = makeInput(o.input, ph.samples);
     std::printf("input: %s, %.2f s x %d plays; %s; thread CPU time per process call as %% of the block's duration\n",
                 o.input == "phrase" ? (ph.fluidsynth ? "demo phrase (fluidsynth)" : "demo phrase (plucked strings)")

@@ -3,8 +3,11 @@
 // shell, so the instance's fields can be watched while a host drives it.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sched.h>
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <chrono>
 #include <cmath>
@@ -240,25 +243,39 @@ TEST(Engines, DeactivatingWhileAWorkerBuildsLeavesNothing) {
     EXPECT_EQ(p.pl->factorResult.load(), nullptr);
 }
 
-// The worker builds at the lowest scheduling priority (SCHED_IDLE), so that a rebuild never
-// takes a core from the host's audio threads; the host's threads keep their own policy.
-TEST(Engines, WorkerBuildsAtIdlePriority) {
+// Threads of this process at the background niceness.
+int backgroundThreads() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            const int tid = std::atoi(e->d_name);
+            errno = 0;
+            if (tid > 0 && getpriority(PRIO_PROCESS, id_t(tid)) == BACKGROUND_NICE && errno == 0) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// The worker builds at the lowest priority of the normal scheduler, so that a rebuild hardly
+// takes time from the host's audio threads; the host's threads keep their own priority.
+TEST(Engines, WorkerBuildsAtBackgroundPriority) {
     Player p;
     p.activate(44100);
     p.play(256);
+    EXPECT_EQ(backgroundThreads(), 0);
     p.set(12, 2);  // 4x at 44.1 kHz: a long build
     p.play(256);
     p.host.pump();
     ASSERT_TRUE(p.pl->workerBusy.load());
-    int policy = -1;
-    sched_param param{};
+    int seen = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (policy != SCHED_IDLE && p.pl->workerBusy.load() && std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(pthread_getschedparam(p.pl->worker.native_handle(), &policy, &param), 0);
+    while (seen == 0 && p.pl->workerBusy.load() && std::chrono::steady_clock::now() < end) {
+        seen = backgroundThreads();
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    EXPECT_EQ(policy, SCHED_IDLE);
-    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "the host's thread keeps its priority";
 }
 
 TEST(Engines, RebuildAfterHalfASecondOfStillKnobs) {
