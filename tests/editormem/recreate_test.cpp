@@ -5,7 +5,9 @@
 // when a host's window drifts by a few pixels.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 
 #include "editor/rig.h"
@@ -52,8 +54,21 @@ TEST(EditorRecreate, MemoryFlatOverManyCycles) {
         Rig r;
         int i = 0;
         const auto width = [&] { return 900 + uint32_t(i++) * c.step % 211; };
-        // Warm-up: the one-time records, and the plot job's cores, built once per instance.
+        // Warm-up: the one-time records, and the plot job's cores, built once per instance on a
+        // background thread at the lowest priority, which on a busy machine may take a while:
+        // the heap must have stayed still for half a second.
         for (int k = 0; k < 8; ++k) openDrawClose(r, width());
+        size_t still = heapBytes();
+        auto stillSince = std::chrono::steady_clock::now();
+        const auto giveUp = stillSince + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() - stillSince < std::chrono::milliseconds(500) &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (heapBytes() != still) {
+                still = heapBytes();
+                stillSince = std::chrono::steady_clock::now();
+            }
+        }
         const size_t heap = heapBytes();
         const long resident = residentBytes();
         for (int k = 0; k < CYCLES; ++k) openDrawClose(r, width());
