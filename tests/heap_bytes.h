@@ -1,4 +1,4 @@
-// The heap memory a test process holds now, for tests that show memory flat over repeated
+// Memory readings of a test process. heapBytes: the heap memory it holds now, for tests that show memory flat over repeated
 // work: the allocator's bytes in use (glibc's mallinfo2: heap chunks and mmapped blocks),
 // or the sanitizer allocator's live bytes in a sanitizer build (its quarantine of freed
 // blocks is not counted, where the process's resident size would count it).
@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <fstream>
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (sanitizer/allocator_interface.h, not always installed).
@@ -20,4 +21,12 @@ inline std::size_t heapBytes() {
     const struct mallinfo2 mi = mallinfo2();
     return mi.uordblks + mi.hblkhd;
 #endif
+}
+
+// The process's resident set in bytes (/proc/self/statm).
+inline long residentBytes() {
+    std::ifstream f("/proc/self/statm");
+    long size = 0, resident = 0;
+    f >> size >> resident;
+    return resident * 4096;
 }

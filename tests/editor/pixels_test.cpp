@@ -11,6 +11,7 @@
 #include <string>
 
 #include "rig.h"
+#include "outlined_text.h"
 
 namespace {
 
@@ -144,25 +145,6 @@ TEST(Pixels, MetersShowBarsWhilePlayingAndTheTapHidesThePowerStages) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(isDash(meterRow(s, i)), i >= 4) << "row " << i;
 }
 
-// Text as the editor draws it: measured and outlined at the font's size without the scale in
-// force, the outline filled at that scale, its baseline origin at (x, y) in user units.
-void showOutlined(cairo_t* cr, const char* s, double x, double y, cairo_text_extents_t* e) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_text_extents(cr, s, e);
-    cairo_new_path(cr);
-    cairo_move_to(cr, 0, 0);
-    cairo_text_path(cr, s);
-    cairo_path_t* path = cairo_copy_path(cr);
-    cairo_new_path(cr);
-    cairo_restore(cr);
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    cairo_append_path(cr, path);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_path_destroy(path);
-}
 
 // The INPUT readout: the text drawn by cairo into an image at the same place, as the editor
 // draws it, for the right text and for a near miss; on the pixels where the two candidates

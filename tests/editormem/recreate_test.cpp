@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <fstream>
 
 #include "editor/rig.h"
 #include "heap_bytes.h"
@@ -17,13 +16,6 @@
 static ::testing::Environment* const XVFB = ::testing::AddGlobalTestEnvironment(new XvfbEnv);
 
 namespace {
-
-long residentBytes() {
-    std::ifstream f("/proc/self/statm");
-    long size = 0, resident = 0;
-    f >> size >> resident;
-    return resident * 4096;
-}
 
 // Opens the editor at that width in a new host window, draws a few frames, then destroys the
 // editor and the window.

@@ -12,6 +12,7 @@
 
 #include "editor/gui.h"
 #include "shell/params.h"
+#include "outlined_text.h"
 
 namespace {
 
@@ -56,25 +57,6 @@ struct TextPlace {
     int bg[3];
 };
 
-// Text as the editor draws it: measured and outlined at the font's size without the scale in
-// force, the outline filled at that scale, its baseline origin at (x, y) in user units.
-void showOutlined(cairo_t* cr, const char* s, double x, double y, cairo_text_extents_t* e) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_text_extents(cr, s, e);
-    cairo_new_path(cr);
-    cairo_move_to(cr, 0, 0);
-    cairo_text_path(cr, s);
-    cairo_path_t* path = cairo_copy_path(cr);
-    cairo_new_path(cr);
-    cairo_restore(cr);
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    cairo_append_path(cr, path);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_path_destroy(path);
-}
 
 cairo_surface_t* drawText(const Frame& f, const TextPlace& t, const char* s, int rgb[3]) {
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.g.w, f.g.h);

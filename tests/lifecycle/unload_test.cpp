@@ -7,20 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "heap_bytes.h"
 #include "tools/host/zelhost.h"
 
 namespace {
-
-// The process's resident set in bytes.
-long residentBytes() {
-    std::ifstream f("/proc/self/statm");
-    long size = 0, resident = 0;
-    f >> size >> resident;
-    return resident * 4096;
-}
 
 // One cycle; with play, the instance is activated at 8 kHz and 1x (the cheapest engine to
 // build: each load builds its prototype again) and plays a few blocks.
