@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 enum class EditKind : uint8_t { Value, GestureBegin, GestureEnd };
@@ -29,6 +30,9 @@ struct EditEvent {
 };
 
 // NPAR parameters, ids 0 to NPAR-1; CAP events, a power of two.
+// Bytes between the producer's and the consumer's indices.
+inline constexpr std::size_t CACHE_LINE = 64;
+
 template <int NPAR, uint32_t CAP>
 struct EditRing {
     static_assert(CAP >= 4 && (CAP & (CAP - 1)) == 0, "CAP is a power of two, at least 4");
@@ -128,8 +132,13 @@ private:
     }
 
     EditEvent buf[CAP] = {};
-    alignas(64) std::atomic<uint32_t> head{0};  // written by the producer
-    alignas(64) std::atomic<uint32_t> tail{0};  // written by the consumer
+    // head and tail a cache line apart, by padding rather than alignas: an over-aligned ring
+    // would make the instance over-aligned, and its aligned new and delete are not reliably
+    // the same allocator's pair in a module with its own standard library.
+    std::atomic<uint32_t> head{0};  // written by the producer
+    char headPad[CACHE_LINE] = {};
+    std::atomic<uint32_t> tail{0};  // written by the consumer
+    char tailPad[CACHE_LINE] = {};
     // Slots: written by the producer, emptied by the consumer.
     std::atomic<double> latest[NPAR] = {};
     std::atomic<uint32_t> stamp[NPAR] = {};

@@ -11,6 +11,7 @@
 
 #include "editor/rig.h"
 #include "heap_bytes.h"
+#include "shell/plugin.h"
 #include "xvfb.h"
 
 static ::testing::Environment* const XVFB = ::testing::AddGlobalTestEnvironment(new XvfbEnv);
@@ -47,20 +48,15 @@ TEST(EditorRecreate, MemoryFlatOverManyCycles) {
         int i = 0;
         const auto width = [&] { return 900 + uint32_t(i++) * c.step % 211; };
         // Warm-up: the one-time records, and the plot job's cores, built once per instance on a
-        // background thread at the lowest priority, which on a busy machine may take a while:
-        // the heap must have stayed still for half a second.
+        // background thread at the lowest priority, which on a busy machine may take a while.
+        // The instance record is this build's own (same headers), read for the job's flag only.
         for (int k = 0; k < 8; ++k) openDrawClose(r, width());
-        size_t still = heapBytes();
-        auto stillSince = std::chrono::steady_clock::now();
-        const auto giveUp = stillSince + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() - stillSince < std::chrono::milliseconds(500) &&
-               std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (heapBytes() != still) {
-                still = heapBytes();
-                stillSince = std::chrono::steady_clock::now();
-            }
-        }
+        const Plugin* pl = static_cast<const Plugin*>(r.inst.plugin->plugin_data);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (pl->plotBusy.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(pl->plotBusy.load()) << "the plot job did not finish";
+        openDrawClose(r, width());  // the editor takes the job's cores over
         const size_t heap = heapBytes();
         const long resident = residentBytes();
         for (int k = 0; k < CYCLES; ++k) openDrawClose(r, width());
