@@ -86,7 +86,14 @@ std::string followLinks(const std::string& path) {
         const ssize_t n = ::readlink(p.c_str(), to, sizeof to);
         if (n <= 0 || size_t(n) >= sizeof to) return p;
         const std::string next(to, size_t(n));
-        p = next[0] == '/' ? next : folderOf(p) + "/" + next;
+        if (next[0] == '/') {
+            p = next;
+        } else {
+            std::string joined = folderOf(p);
+            joined += '/';
+            joined += next;
+            p = joined;
+        }
     }
     return p;
 }

@@ -100,6 +100,7 @@ double theOne(const std::string& param, const std::vector<Choice>& choices, cons
               const std::vector<const Choice*>& fits) {
     if (fits.size() == 1) return fits[0]->value;
     std::vector<Choice> these;
+    these.reserve(fits.size());
     for (const Choice* c : fits) these.push_back(*c);
     refuse(param, choices, ": '" + text + "' fits " + quoted(these, " and "));
 }
