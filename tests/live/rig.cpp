@@ -192,8 +192,10 @@ int recProcess(jack_nframes_t n, void *arg) {
     if (r.watchAsked.exchange(false)) {
         r.gap.store(false);
         r.maxWaitNs.store(0);
+        r.framesSinceWatch.store(0);
         r.watching = true;
     } else if (r.watching) {
+        r.framesSinceWatch.fetch_add(n);
         if (frame != r.nextFrame)
             r.gap.store(true);
         if (ns - r.lastNs > r.maxWaitNs.load())
@@ -210,6 +212,11 @@ int recProcess(jack_nframes_t n, void *arg) {
     for (int c = 0; c < 2; ++c)
         std::memcpy(r.rec[c].data() + at, in[c], sizeof(float) * k);
     r.recorded.store(at + k);
+    return 0;
+}
+
+int onXrun(void *arg) {
+    static_cast<Rig *>(arg)->xruns.fetch_add(1);
     return 0;
 }
 
@@ -230,6 +237,7 @@ bool Rig::open(size_t recordFrames) {
         return false;
     jack_set_process_callback(playC, playProcess, this);
     jack_set_process_callback(recC, recProcess, this);
+    jack_set_xrun_callback(recC, onXrun, this);
     return jack_activate(playC) == 0 && jack_activate(recC) == 0;
 }
 

@@ -89,13 +89,21 @@ struct Rig {
     std::atomic<size_t> recorded{0};
 
     // Pause watch, armed or not: from the first recorder cycle after watch(), whether a cycle
-    // was skipped and the longest wall-clock time between two recorder cycles.
-    void watch() { watchAsked.store(true); }
+    // was skipped and the longest wall-clock time between two recorder cycles; and the xruns
+    // the server reported since watch().
+    void watch() {
+        xrunsAtWatch = xruns.load();
+        watchAsked.store(true);
+    }
+    int xrunsSinceWatch() const { return xruns.load() - xrunsAtWatch; }
+    std::atomic<int> xruns{0};             // the server's xrun reports, counted on JACK's thread
+    int xrunsAtWatch = 0;
     std::atomic<bool> watchAsked{false};
     bool watching = false;                 // recorder's own
     uint32_t nextFrame = 0;
     std::atomic<bool> gap{false};          // a cycle was skipped
     std::atomic<int64_t> maxWaitNs{0};     // longest wall-clock time between two recorder cycles
+    std::atomic<uint64_t> framesSinceWatch{0}; // frames the recorder (and so zel-live) processed
     int64_t lastNs = 0;
 };
 
