@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -100,10 +99,6 @@ void freeEngines(Plugin* pl) {
     pl->proto.reset();
 }
 
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel) {
     const auto f = static_cast<int32_t>(factor);
@@ -289,7 +284,6 @@ void Plugin::joinWorker() {
     pending.reset();
     delete circuitResult.exchange(nullptr);
     stopFades(this);
-    protoValsValid = false;
     candStable = 0;
     rebuildWanted.exchange(false);
     rebuildInFlight.exchange(false);

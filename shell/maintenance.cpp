@@ -30,6 +30,13 @@ bool sameVals(const double a[N_PARAMS], const double b[N_PARAMS]) {
     return true;
 }
 
+// Offline only (it takes as long as a worker's build): the reference engine settles at the
+// current parameters here.
+void settleReference(Plugin* pl) {
+    pl->applyTo(pl->proto.get(), false);
+    pl->proto->settle(nullptr);
+}
+
 // Engines for factor w were installed in place: they are reset from the new reference engine
 // at once, without fades.
 void afterFactorChange(Plugin* pl, int w) {
@@ -71,19 +78,14 @@ void rebuildOffline(Plugin* pl, int w) {
         pl->parkedL = std::move(pl->ampL);
         pl->parkedR = std::move(pl->ampR);
         pl->parkedProto = std::move(pl->proto);
-        std::memcpy(pl->parkedVals, pl->protoVals, sizeof pl->parkedVals);
-        pl->parkedValsValid = pl->protoValsValid;
     } else {
         retireEngines(pl);
     }
     ask_main(pl);
     pl->proto.reset(newAmp(pl->sampleRate, w, nullptr));
-    pl->applyTo(pl->proto.get(), false);
-    pl->proto->settle(nullptr);
+    settleReference(pl);
     pl->ampL = std::make_unique<zel::Amp>(*pl->proto);
     pl->ampR = std::make_unique<zel::Amp>(*pl->proto);
-    pl->circuitVals(pl->protoVals);
-    pl->protoValsValid = true;
     afterFactorChange(pl, w);
 }
 
@@ -103,9 +105,6 @@ void restoreParked(Plugin* pl, int w) {
     pl->ampL = std::move(pl->parkedL);
     pl->ampR = std::move(pl->parkedR);
     pl->proto = std::move(pl->parkedProto);
-    std::memcpy(pl->protoVals, pl->parkedVals, sizeof pl->protoVals);
-    pl->protoValsValid = pl->parkedValsValid;
-    pl->parkedValsValid = false;
     ask_main(pl);
     afterFactorChange(pl, w);
 }
@@ -143,8 +142,6 @@ void factorHandOver(Plugin* pl) {
     std::swap(pl->ampL, set->a);
     std::swap(pl->ampR, set->r);
     std::swap(pl->proto, set->b);
-    std::memcpy(pl->protoVals, set->vals, sizeof pl->protoVals);
-    pl->protoValsValid = true;
     retire(pl, pl->pending.release());  // now holding the old engines
     pl->osNow.exchange(pl->ampL->osRequested);
     pl->parDirty.exchange(true);
@@ -160,11 +157,7 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
     double now[N_PARAMS];
     pl->circuitVals(now);
     if (EngineSet* set = pl->circuitResult.exchange(nullptr)) {
-        if (set->factor == pl->osNow.load() && sameVals(set->vals, now)) {
-            std::swap(pl->proto, set->b);
-            std::memcpy(pl->protoVals, set->vals, sizeof pl->protoVals);
-            pl->protoValsValid = true;
-        }
+        if (set->factor == pl->osNow.load() && sameVals(set->vals, now)) std::swap(pl->proto, set->b);
         retire(pl, set);
         pl->rebuildInFlight.exchange(false);
         pl->workerBusy.exchange(false);
@@ -210,12 +203,7 @@ void stallCheck(Plugin* pl, const clap_process_t* p) {
 void resetEngines(Plugin* pl) {
     if (!pl->resetWanted.exchange(false) || !pl->proto) return;
     const zel::Setting want = pl->target();
-    if (pl->offline.load() && !zel::Amp::sameAll(pl->proto->inUse().setting, want)) {
-        pl->applyTo(pl->proto.get(), false);
-        pl->proto->settle(nullptr);
-        pl->circuitVals(pl->protoVals);
-        pl->protoValsValid = true;
-    }
+    if (pl->offline.load() && !zel::Amp::sameAll(pl->proto->inUse().setting, want)) settleReference(pl);
     *pl->ampL = *pl->proto;
     const bool same = zel::Amp::sameAll(pl->proto->inUse().setting, want);
     pl->applyTo(pl->ampL.get(), !same);

@@ -62,10 +62,6 @@ int Plugin::cfgWant() const {
     return liveFactor();
 }
 
-void ask_main(Plugin* pl) {
-    if (!pl->mainAsked.exchange(true) && pl->host && pl->host->request_callback)
-        pl->host->request_callback(pl->host);
-}
 
 // ---- "clap.params" ----------------------------------------------------------
 

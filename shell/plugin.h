@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,17 +72,12 @@ struct Plugin {
     std::unique_ptr<zel::Amp> ampL;
     std::unique_ptr<zel::Amp> ampR;
     std::unique_ptr<zel::Amp> proto;
-    // The reference engine's circuit values (circuitVals), valid when protoValsValid.
-    double protoVals[N_PARAMS] = {};
-    bool protoValsValid = false;
     // A factor hand-over's engines, taken from factorResult, waiting for the fade-out.
     std::unique_ptr<EngineSet> pending;
     // The live engines set aside while rendering offline at another factor.
     std::unique_ptr<zel::Amp> parkedL;
     std::unique_ptr<zel::Amp> parkedR;
     std::unique_ptr<zel::Amp> parkedProto;
-    double parkedVals[N_PARAMS] = {};
-    bool parkedValsValid = false;
     // The parameter values the engines follow now, and the rebuild detector's candidate.
     double applied[N_PARAMS] = {};
     double candVals[N_PARAMS] = {};
@@ -223,7 +219,13 @@ void zeroOut(const clap_process_t* process);
 void zeroPort(const clap_audio_buffer_t& port, uint32_t n);
 
 // Steady-clock time in nanoseconds. [thread-safe]
-int64_t steadyNs();
+inline int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Requests a main-thread callback unless one is already asked for. [thread-safe]
-void ask_main(Plugin* pl);
+inline void ask_main(Plugin* pl) {
+    if (!pl->mainAsked.exchange(true) && pl->host && pl->host->request_callback)
+        pl->host->request_callback(pl->host);
+}
