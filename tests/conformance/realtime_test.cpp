@@ -1,132 +1,17 @@
 // Real-time safety: while an instance plays live, with knobs moving and switches flipping, the
 // audio thread takes and gives back no memory. An interposed allocator counts every allocation
-// and every free made on a thread the strict host marks as its audio thread.
-//
-// Without sanitizers the C allocator itself is interposed (malloc, calloc, realloc, the aligned
-// forms and free, forwarding to glibc's own), which also sees every operator new and delete. The
-// sanitizers own malloc, so under them the C++ operators are counted instead.
-#include <cerrno>
+// and every free made on a thread the strict host marks as its audio thread: without
+// sanitizers the C allocator itself is interposed, so C libraries' allocations count too.
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
+#define ZEL_COUNT_C_ALLOCATOR
+#include "../alloc_counter.h"
 #include "strict.h"
 
 namespace {
-std::atomic<long> audioAllocs{0};
-std::atomic<long> audioFrees{0};
-
-inline void noteAlloc() {
-    if (zh::onAudioThread()) audioAllocs.fetch_add(1, std::memory_order_relaxed);
-}
-inline void noteFree(void* p) {
-    if (p && zh::onAudioThread()) audioFrees.fetch_add(1, std::memory_order_relaxed);
-}
+// Whatever runs on the thread the strict host calls process from is counted.
+const bool AUDIO_THREAD_COUNTED = (countIf.store(zh::onAudioThread), true);
 }  // namespace
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-void* take(std::size_t n, std::size_t align = 0) {
-    noteAlloc();
-    if (n == 0) n = 1;
-    void* p = nullptr;
-    if (align > alignof(std::max_align_t)) {
-        if (posix_memalign(&p, align, n) != 0) p = nullptr;
-    } else {
-        p = std::malloc(n);
-    }
-    return p;
-}
-void give(void* p) {
-    noteFree(p);
-    std::free(p);
-}
-}  // namespace
-void* operator new(std::size_t n) {
-    if (void* p = take(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = take(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    if (void* p = take(n, std::size_t(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    if (void* p = take(n, std::size_t(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
-void operator delete(void* p) noexcept { give(p); }
-void operator delete[](void* p) noexcept { give(p); }
-void operator delete(void* p, std::size_t) noexcept { give(p); }
-void operator delete[](void* p, std::size_t) noexcept { give(p); }
-void operator delete(void* p, std::align_val_t) noexcept { give(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { give(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { give(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { give(p); }
-#pragma GCC diagnostic pop
-
-#else
-
-extern "C" {
-void* __libc_malloc(size_t);
-void __libc_free(void*);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void* __libc_valloc(size_t);
-void* __libc_pvalloc(size_t);
-
-void* malloc(size_t n) noexcept {
-    noteAlloc();
-    return __libc_malloc(n);
-}
-void free(void* p) noexcept {
-    noteFree(p);
-    __libc_free(p);
-}
-void* calloc(size_t k, size_t n) noexcept {
-    noteAlloc();
-    return __libc_calloc(k, n);
-}
-void* realloc(void* p, size_t n) noexcept {
-    noteAlloc();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t a, size_t n) noexcept {
-    noteAlloc();
-    return __libc_memalign(a, n);
-}
-void* aligned_alloc(size_t a, size_t n) noexcept {
-    noteAlloc();
-    return __libc_memalign(a, n);
-}
-int posix_memalign(void** out, size_t a, size_t n) noexcept {
-    noteAlloc();
-    if (a < sizeof(void*) || (a & (a - 1)) != 0) return EINVAL;
-    void* p = __libc_memalign(a, n);
-    if (!p) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void* valloc(size_t n) noexcept {
-    noteAlloc();
-    return __libc_valloc(n);
-}
-void* pvalloc(size_t n) noexcept {
-    noteAlloc();
-    return __libc_pvalloc(n);
-}
-}
-
-#endif
 
 namespace {
 
@@ -137,27 +22,27 @@ struct Count {
 // One block on the audio thread, with what it allocated and freed.
 Count countedBlock(cf::Strict& s, cf::Block<float>& b, uint32_t n, uint64_t pos, const zh::InputEvents& ev) {
     cf::fillGuitar(b, n, s.rate, pos);
-    const long a0 = audioAllocs.load(), f0 = audioFrees.load();
+    const long a0 = allocations.load(), f0 = frees.load();
     const clap_process_status st = s.process(b, n, const_cast<zh::InputEvents&>(ev).list());
-    const Count c{audioAllocs.load() - a0, audioFrees.load() - f0};
+    const Count c{allocations.load() - a0, frees.load() - f0};
     EXPECT_EQ(b.fault(n, st), "") << "block at " << pos;
     return c;
 }
 
 TEST(RealTime, CounterSeesAudioThreadAllocations) {
     zh::AudioThread audio;
-    const long a0 = audioAllocs.load(), f0 = audioFrees.load();
+    const long a0 = allocations.load(), f0 = frees.load();
     audio.run([] {
         auto* v = new std::vector<int>(100);
         delete v;
         void* p = std::malloc(64);
         std::free(p);
     });
-    EXPECT_GE(audioAllocs.load() - a0, 2);
-    EXPECT_GE(audioFrees.load() - f0, 2);
-    const long a1 = audioAllocs.load();
+    EXPECT_GE(allocations.load() - a0, 2);
+    EXPECT_GE(frees.load() - f0, 2);
+    const long a1 = allocations.load();
     delete new std::vector<int>(100);  // the main thread is not counted
-    EXPECT_EQ(audioAllocs.load(), a1);
+    EXPECT_EQ(allocations.load(), a1);
 }
 
 // Knobs move every few blocks, switches flip now and then, then everything stays still for
