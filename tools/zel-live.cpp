@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 
+#include "tools/args.h"
 #include "tools/live/jack_client.h"
 #include "tools/live/options.h"
 #include "tools/live/session.h"
@@ -23,11 +23,6 @@ namespace {
 
 int run(int argc, char** argv) {
     const zl::Options opt = zl::parseOptions(argc, argv);
-    if (opt.help) {
-        std::fputs(zl::USAGE, stdout);
-        std::fputs(zr::VALUE_RULES, stdout);
-        return 0;
-    }
     zl::jackMessages(opt.verbose);
     if (opt.listPorts) {
         zl::Jack jack;
@@ -53,12 +48,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zel-live: %s\n", e.what());
-        return 2;
-    }
-}
+int main(int argc, char** argv) { return ztool::toolMain("zel-live", argc, argv, {zl::USAGE, zr::VALUE_RULES}, run); }

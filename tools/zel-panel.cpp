@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/args.h"
 #include "tools/out_name.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -403,23 +404,11 @@ const char USAGE[] =
     "  and with --png the same picture without JPEG loss into OUT.png. The output is the same on\n"
     "  every run.\n";
 
-int fail(const std::string& why) {
-    std::fprintf(stderr, "zel-panel: %s\n", why.c_str());
-    return 2;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
+int run(int argc, char** argv) {
     if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--png") == 0))
-        return fail("want OUT.jpg [--png OUT.png] (see --help)");
+        throw ztool::Error("want OUT.jpg [--png OUT.png] (see --help)");
     for (int i = 1; i < argc; i += 2)
-        if (std::string why = ztool::dashName(argv[i]); !why.empty()) return fail(why);
+        if (std::string why = ztool::dashName(argv[i]); !why.empty()) throw ztool::Error(why);
     cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
     cairo_t* cr = cairo_create(surf);
     std::mt19937 rng(1390260);
@@ -437,8 +426,8 @@ int main(int argc, char** argv) {
     cairo_surface_flush(surf);
 
     if (argc == 4 && cairo_surface_write_to_png(surf, argv[3]) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "zel-panel: cannot write %s\n", argv[3]);
-        return 2;
+        cairo_surface_destroy(surf);
+        throw ztool::Error(std::string("cannot write ") + argv[3]);
     }
     // RGB24 words are 0x00RRGGBB in native order; the encoder wants R, G, B bytes.
     std::vector<unsigned char> rgbBytes(size_t(W) * H * 3);
@@ -454,9 +443,11 @@ int main(int argc, char** argv) {
             o[2] = px & 0xFF;
         }
     cairo_surface_destroy(surf);
-    if (!stbi_write_jpg(argv[1], W, H, 3, rgbBytes.data(), 90)) {
-        std::fprintf(stderr, "zel-panel: cannot write %s\n", argv[1]);
-        return 2;
-    }
+    if (!stbi_write_jpg(argv[1], W, H, 3, rgbBytes.data(), 90))
+        throw ztool::Error(std::string("cannot write ") + argv[1]);
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return ztool::toolMain("zel-panel", argc, argv, {USAGE}, run); }

@@ -1,7 +1,7 @@
 // zel-render: runs a CLAP plug-in over an audio file. See USAGE in render/options.cpp.
 #include <cstdio>
-#include <exception>
 
+#include "tools/args.h"
 #include "tools/host/zelhost.h"
 #include "tools/render/options.h"
 #include "tools/render/plugin_io.h"
@@ -14,11 +14,6 @@ namespace {
 
 int run(int argc, char** argv) {
     const zr::Options opt = zr::parseOptions(argc, argv);
-    if (opt.help) {
-        std::fputs(zr::USAGE, stdout);
-        std::fputs(zr::VALUE_RULES, stdout);
-        return 0;
-    }
     zh::Module module;
     if (!module.open(opt.module)) throw zr::Error(module.error());
     zh::Host host;
@@ -63,12 +58,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zel-render: %s\n", e.what());
-        return 2;
-    }
-}
+int main(int argc, char** argv) { return ztool::toolMain("zel-render", argc, argv, {zr::USAGE, zr::VALUE_RULES}, run); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/args.h"
 #include "tools/out_name.h"
 
 namespace {
@@ -58,10 +59,14 @@ std::vector<Note> riff() {
     return v;
 }
 
-void fail(const std::string& msg) {
-    std::fprintf(stderr, "zel-riff: %s\n", msg.c_str());
-    std::exit(2);
-}
+[[noreturn]] void fail(const std::string& msg) { throw ztool::Error(msg); }
+
+const char SHORT_USAGE[] = "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
+const char USAGE[] =
+    "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav\n"
+    "  midi: the demo's guitar phrase as a General MIDI file\n"
+    "  pluck: the phrase rendered as plucked strings, mono 32-bit float WAV (default 48000 Hz)\n"
+    "  mono: the channels of IN averaged into a mono 32-bit float WAV\n";
 
 // ---- MIDI -----------------------------------------------------------------------
 
@@ -115,8 +120,9 @@ void writeMidi(const char* path) {
     file.insert(file.end(), track.begin(), track.end());
 
     FILE* f = std::fopen(path, "wb");
-    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
-        fail(std::string("cannot write ") + path);
+    if (!f) fail(std::string("cannot write ") + path);
+    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    if (std::fclose(f) != 0 || !written) fail(std::string("cannot write ") + path);
 }
 
 // ---- WAV ------------------------------------------------------------------------
@@ -192,21 +198,8 @@ void writeMono(const char* inPath, const char* outPath) {
     writeMonoWav(outPath, info.samplerate, mono);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string usage =
-        "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
-    for (int k = 1; k < argc; ++k)
-        if (!std::strcmp(argv[k], "--help") || !std::strcmp(argv[k], "-h")) {
-            std::printf(
-                "%s\n"
-                "  midi: the demo's guitar phrase as a General MIDI file\n"
-                "  pluck: the phrase rendered as plucked strings, mono 32-bit float WAV (default 48000 Hz)\n"
-                "  mono: the channels of IN averaged into a mono 32-bit float WAV\n",
-                usage.c_str());
-            return 0;
-        }
+int run(int argc, char** argv) {
+    const std::string usage = SHORT_USAGE;
     if (argc < 3) fail(usage);
     const std::string cmd = argv[1];
     const char* out = argv[cmd == "mono" && argc >= 4 ? 3 : 2];
@@ -232,3 +225,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return ztool::toolMain("zel-riff", argc, argv, {USAGE}, run); }

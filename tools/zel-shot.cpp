@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/args.h"
 #include "tools/host/zelhost.h"
 #include "tools/out_name.h"
 #include "tools/render/plugin_io.h"
@@ -220,17 +221,6 @@ int run(const Args &a) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(USAGE, stdout);
-            std::fputs(zr::VALUE_RULES, stdout);
-            return 0;
-        }
-    try {
-        return run(parse(argc, argv));
-    } catch (const std::exception &e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zel-shot: %s\n", e.what());
-        return 2;
-    }
+    return ztool::toolMain("zel-shot", argc, argv, {USAGE, zr::VALUE_RULES},
+                           [](int n, char **v) { return run(parse(n, v)); });
 }

@@ -37,75 +37,36 @@ const char USAGE[] =
     "Exit status: 0 after a clean run, 2 on any error (one line on stderr; the state file\n"
     "is then left as it was).\n";
 
-namespace {
-
-ParamArg parseParam(const std::string &s) {
-    size_t eq = s.find('=');
-    if (eq == std::string::npos || eq == 0)
-        throw Error("--param wants NAME=TEXT or ID=NUMBER, not '" + s + "'");
-    return {s.substr(0, eq), s.substr(eq + 1)};
-}
-
-} // namespace
-
 Options parseOptions(int argc, char **argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.size() < 3 || a.compare(0, 2, "--") != 0)
-            throw Error(a.size() > 1 && a[0] == '-' ? "unknown option '" + a + "' (see --help)"
-                                                    : "unexpected argument '" + a + "' (see --help)");
-        std::string name = a, value;
-        bool hasValue = false;
-        if (size_t eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            hasValue = true;
-        }
-        auto take = [&]() -> std::string {
-            if (hasValue)
-                return value;
-            if (i + 1 >= argc)
-                throw Error("option " + name + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&](bool &f) {
-            if (hasValue)
-                throw Error("option " + name + " takes no value");
-            f = true;
-        };
-        auto nonEmpty = [&](std::string s) {
-            if (s.empty())
-                throw Error("option " + name + " needs a non-empty value");
-            return s;
-        };
+    ztool::ArgScanner args(argc, argv);
+    while (args.next()) {
+        const std::string &name = args.name();
         if (name == "--in")
-            o.ins.push_back(nonEmpty(take()));
+            o.ins.push_back(args.nonEmptyValue());
         else if (name == "--out")
-            o.outs.push_back(nonEmpty(take()));
+            o.outs.push_back(args.nonEmptyValue());
         else if (name == "--no-connect")
-            flag(o.noConnect);
+            args.flag(o.noConnect);
         else if (name == "--no-gui")
-            flag(o.noGui);
+            args.flag(o.noGui);
         else if (name == "--param")
-            o.params.push_back(parseParam(take()));
+            o.params.push_back(zr::parseParam(args.value()));
         else if (name == "--state")
-            o.state = nonEmpty(take());
+            o.state = args.nonEmptyValue();
         else if (name == "--name")
-            o.name = nonEmpty(take());
+            o.name = args.nonEmptyValue();
         else if (name == "--module")
-            o.module = nonEmpty(take());
+            o.module = args.nonEmptyValue();
         else if (name == "--list-ports")
-            flag(o.listPorts);
+            args.flag(o.listPorts);
         else if (name == "--verbose")
-            flag(o.verbose);
-        else if (name == "--help")
-            flag(o.help);
+            args.flag(o.verbose);
         else
-            throw Error("unknown option '" + name + "' (see --help)");
+            throw args.unknown();
     }
-    if (o.help)
-        return o;
+    if (!args.positional.empty())
+        throw Error("unexpected argument '" + args.positional[0] + "' (see --help)");
     if (std::string why = ztool::dashName(o.state); !why.empty())
         throw Error(why);
     if (o.noConnect && (!o.ins.empty() || !o.outs.empty()))

@@ -21,7 +21,6 @@ struct Options {
     std::string module;                   // empty: next to the program, then ~/.clap
     bool listPorts = false;
     bool verbose = false;
-    bool help = false;
 };
 
 // Throws Error for unknown options, missing values, stray arguments and contradictions.

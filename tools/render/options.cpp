@@ -55,71 +55,44 @@ uint32_t parseBlock(const std::string& s) {
     return uint32_t(v);
 }
 
+
+}  // namespace
+
 ParamArg parseParam(const std::string& s) {
     size_t eq = s.find('=');
     if (eq == std::string::npos || eq == 0) throw Error("--param wants NAME=TEXT or ID=NUMBER, not '" + s + "'");
     return {s.substr(0, eq), s.substr(eq + 1)};
 }
 
-}  // namespace
-
 Options parseOptions(int argc, char** argv) {
     Options o;
-    std::vector<std::string> pos;
-    bool onlyPositional = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (onlyPositional || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            if (!onlyPositional && a.size() > 1 && a[0] == '-') throw Error("unknown option '" + a + "' (see --help)");
-            pos.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        std::string name = a, value;
-        bool hasValue = false;
-        if (size_t eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            hasValue = true;
-        }
-        auto take = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= argc) throw Error("option " + name + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&](bool& f) {
-            if (hasValue) throw Error("option " + name + " takes no value");
-            f = true;
-        };
+    ztool::ArgScanner args(argc, argv);
+    while (args.next()) {
+        const std::string& name = args.name();
         if (name == "--param")
-            o.params.push_back(parseParam(take()));
+            o.params.push_back(parseParam(args.value()));
         else if (name == "--block")
-            o.block = parseBlock(take());
+            o.block = parseBlock(args.value());
         else if (name == "--state-in")
-            o.stateIn = take();
+            o.stateIn = args.value();
         else if (name == "--state-out")
-            o.stateOut = take();
+            o.stateOut = args.value();
         else if (name == "--preset")
-            o.preset = take();
+            o.preset = args.value();
         else if (name == "--list-presets")
-            flag(o.listPresets);
+            args.flag(o.listPresets);
         else if (name == "--offline")
-            flag(o.offline);
+            args.flag(o.offline);
         else if (name == "--stats")
-            flag(o.stats);
+            args.flag(o.stats);
         else if (name == "--list-params")
-            flag(o.listParams);
+            args.flag(o.listParams);
         else if (name == "--info")
-            flag(o.info);
-        else if (name == "--help")
-            flag(o.help);
+            args.flag(o.info);
         else
-            throw Error("unknown option '" + name + "' (see --help)");
+            throw args.unknown();
     }
-    if (o.help) return o;
+    const std::vector<std::string>& pos = args.positional;
     if (std::string why = ztool::dashName(o.stateOut); !why.empty()) throw Error(why);
     if (o.info || o.listParams || o.listPresets) {
         if (pos.empty()) throw Error("missing argument MODULE.clap (see --help)");

@@ -2,16 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/args.h"
+
 namespace zr {
 
-// A user-facing failure: one line on stderr, exit status 2.
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using ztool::Error;  // one line on stderr, exit status 2
 
 struct ParamArg {
     std::string key;   // parameter name, name prefix or numeric id
@@ -29,11 +27,13 @@ struct Options {
     bool listParams = false;
     bool listPresets = false;
     bool info = false;
-    bool help = false;
 };
 
 // Throws Error for unknown options, bad values and missing or extra arguments.
 Options parseOptions(int argc, char** argv);
+
+// One --param value: NAME=TEXT or ID=NUMBER, split at the first '='.
+ParamArg parseParam(const std::string& s);
 
 extern const char USAGE[];
 
