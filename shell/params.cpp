@@ -6,46 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const N_CH[2] = {"Normal", "Overdrive"};
-const char* const N_CR[2] = {"Clean", "Crunch"};
-const char* const N_BR[2] = {"Normal", "Bright"};
-const char* const N_OS[3] = {"1x", "2x", "4x"};
-const char* const N_ROS[3] = {"Same as live", "8x", "16x"};
-const char* const N_ONOFF[2] = {"Off", "On"};
-const char* const N_PRE[3] = {"Speaker output (whole amp)",
-                              "After preamp (phase inverter grid, power amp not computed)",
-                              "FX send (before V4B and tone stack)"};
-const char* const N_BCK[2] = {"1 uF (original)", "3.9 uF (bass)"};
-namespace zwin {
-const char* const N_REF[2] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
-}
-
-const ParamDesc PD[N_PARAMS] = {
-    {"Preamp Normal", 0, 10, 5, nullptr, 0},
-    {"Preamp Overdrive", 0, 10, 5, nullptr, 0},
-    {"Bass", 0, 10, 5, nullptr, 0},
-    {"Middle", 0, 10, 5, nullptr, 0},
-    {"Treble", 0, 10, 5, nullptr, 0},
-    {"Master Normal", 0, 10, 3, nullptr, 0},
-    {"Master Overdrive", 0, 10, 3, nullptr, 0},
-    {"Presence", 0, 10, 5, nullptr, 0},
-    {"Channel", 0, 1, 1, N_CH, 2},
-    {"Normal channel: Clean/Crunch", 0, 1, 0, N_CR, 2},
-    {"Normal channel: Bright", 0, 1, 0, N_BR, 2},
-    {"Instrument level (mV peak)", 1, 5000, 100, nullptr, 0},
-    {"Oversampling (distortion)", 0, 2, 1, N_OS, 3},
-    {"Output level (dB)", -36, 24, 0, nullptr, 0},
-    {"Input reference", 0, 1, 0, zwin::N_REF, 2},
-    {"Oversampling when rendering offline", 0, 2, 1, N_ROS, 3},
-    {"Speaker (Celestion Vintage 30, data sheet curve)", 0, 1, 0, N_ONOFF, 2},
-    {"Signal tap", 0, 2, 0, N_PRE, 3},
-    {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, N_BCK, 2},
-};
-
-bool isSwitch(int id) {
-    return PD[id].names && !((NOT_SWITCH_MASK >> id) & 1u);
-}
-
 double clampParam(int id, double v) {
     if (std::isnan(v)) return PD[id].max;
     return v < PD[id].min ? PD[id].min : (v > PD[id].max ? PD[id].max : v);
@@ -74,7 +34,7 @@ static bool par_info(const clap_plugin_t*, uint32_t index, clap_param_info_t* in
     const ParamDesc& d = PD[index];
     std::memset(info, 0, sizeof *info);
     info->id = index;
-    info->flags = d.names ? CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM
+    info->flags = d.format == Format::Names ? CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM
                           : CLAP_PARAM_IS_AUTOMATABLE;
     info->cookie = nullptr;
     std::snprintf(info->name, sizeof info->name, "%s", d.name);
@@ -97,23 +57,30 @@ static bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, u
     if (id >= N_PARAMS) return false;
     if (!buf || size == 0) return true;
     const ParamDesc& d = PD[id];
-    if (d.names) {
-        double k = std::round(value);  // halves away from zero
-        if (!(k >= 0)) k = 0;          // also catches NaN
-        if (k > d.nNames - 1) k = d.nNames - 1;
-        std::snprintf(buf, size, "%s", d.names[static_cast<int>(k)]);
-    } else if (id == OutputLevel) {
-        std::snprintf(buf, size, "%+.1f dB", value);
-    } else if (id == InstrumentLevel) {
-        // Millivolts peak of a sine as volts RMS, referred to 0 dBu = 0.7745966692 V RMS. The
-        // figure comes from the millivolts as shown, so that the text reads back to itself.
-        char mv[400];  // "%.0f" of the largest double has 309 digits
-        std::snprintf(mv, sizeof mv, "%.0f", value);
-        const double shown = std::strtod(mv, nullptr);
-        double ratio = shown > 1e-6 ? shown / 1000.0 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
-        std::snprintf(buf, size, "%s mV (%+.1f dBu)", mv, 20.0 * std::log10(ratio));
-    } else {
-        std::snprintf(buf, size, "%.1f", value);
+    switch (d.format) {
+        case Format::Names: {
+            double k = std::round(value);  // halves away from zero
+            if (!(k >= 0)) k = 0;          // also catches NaN
+            if (k > d.nNames() - 1) k = d.nNames() - 1;
+            std::snprintf(buf, size, "%s", d.names[static_cast<size_t>(k)]);
+            break;
+        }
+        case Format::Decibels:
+            std::snprintf(buf, size, "%+.1f dB", value);
+            break;
+        case Format::Millivolts: {
+            // Millivolts peak of a sine as volts RMS, referred to 0 dBu = 0.7745966692 V RMS. The
+            // figure comes from the millivolts as shown, so that the text reads back to itself.
+            char mv[400];  // "%.0f" of the largest double has 309 digits
+            std::snprintf(mv, sizeof mv, "%.0f", value);
+            const double shown = std::strtod(mv, nullptr);
+            double ratio = shown > 1e-6 ? shown / 1000.0 / std::sqrt(2.0) / 0.7745966692 : 9.128709292241653e-10;
+            std::snprintf(buf, size, "%s mV (%+.1f dBu)", mv, 20.0 * std::log10(ratio));
+            break;
+        }
+        case Format::Knob:
+            std::snprintf(buf, size, "%.1f", value);
+            break;
     }
     return true;
 }
@@ -151,24 +118,17 @@ const char* readNumber(const char* s, double* out) {
     return end;
 }
 
-// The unit shown after the number in the value text of a continuous parameter, or null.
-const char* unitOf(clap_id id) {
-    if (id == InstrumentLevel) return "mV";
-    if (id == OutputLevel) return "dB";
-    return nullptr;
-}
-
 // A number as the value text shows it: blanks around it, the parameter's unit after it, and for
 // the instrument level the dBu figure in brackets (ignored: the millivolts decide).
-bool parseNumber(clap_id id, const char* text, double* out) {
+bool parseNumber(Format format, const char* text, double* out) {
     double v;
     const char* s = readNumber(text, &v);
     if (!s) return false;
     s = skipBlanks(s);
-    if (const char* unit = unitOf(id)) {
+    if (const char* unit = unitOf(format)) {
         if (const char* after = startsWith(s, unit)) s = skipBlanks(after);
     }
-    if (id == InstrumentLevel && *s == '(') {
+    if (format == Format::Millivolts && *s == '(') {
         double dbu;
         const char* t = readNumber(s + 1, &dbu);
         if (t) t = startsWith(skipBlanks(t), "dBu");
@@ -190,14 +150,14 @@ static bool par_t2v(const clap_plugin_t*, clap_id id, const char* text, double* 
     if (!text || !out) return false;
     const ParamDesc& d = PD[id];
     const char* s = skipBlanks(text);
-    for (int k = 0; k < d.nNames; ++k) {
-        if (startsWith(s, d.names[k])) {
+    for (int k = 0; k < d.nNames(); ++k) {
+        if (startsWith(s, d.names[static_cast<size_t>(k)])) {
             *out = k;
             return true;
         }
     }
     double v;
-    if (!parseNumber(id, s, &v)) return false;
+    if (!parseNumber(d.format, s, &v)) return false;
     *out = clampParam(static_cast<int>(id), v);
     return true;
 }

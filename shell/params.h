@@ -2,43 +2,72 @@
 // and the editor's queue of edits towards the host.
 #pragma once
 
+#include <array>
+
 #include "shell/plugin.h"
 
-// One parameter: names is null for a continuous parameter, else it lists the
-// texts of the values 0, 1, 2, ... of an enumerated one.
+// How a parameter's value reads as text: a knob's "5.0", a level's "+1.5 dB", the instrument
+// level's "100 mV (-23.8 dBu)", or one of the row's value names.
+enum class Format : uint8_t { Knob, Decibels, Millivolts, Names };
+
+// The unit written after the number, and accepted after it when read back; null for none.
+constexpr const char* unitOf(Format f) {
+    return f == Format::Decibels ? "dB" : (f == Format::Millivolts ? "mV" : nullptr);
+}
+
+// One parameter.
 struct ParamDesc {
     const char* name;
-    double min;
-    double max;
-    double def;
-    const char* const* names;
-    int32_t nNames;
+    double min, max, def;
+    Format format;
+    std::array<const char*, 3> names;  // Format::Names: the texts of the values 0, 1, 2, ...
+    bool fades;    // a change is applied under a fade-out and fade-in (a switch in the signal path)
+    bool circuit;  // part of the circuit: a change asks for a re-settled reference engine
+
+    constexpr int32_t nNames() const {
+        int32_t n = 0;
+        for (const char* s : names) n += s != nullptr;
+        return n;
+    }
 };
 
-extern const ParamDesc PD[N_PARAMS];
-extern const char* const N_CH[2];
-extern const char* const N_CR[2];
-extern const char* const N_BR[2];
-extern const char* const N_OS[3];
-extern const char* const N_ROS[3];
-extern const char* const N_ONOFF[2];
-extern const char* const N_PRE[3];
-extern const char* const N_BCK[2];
-namespace zwin { extern const char* const N_REF[2]; }
+// The table, in id order. Names are what hosts show and what the state and presets' texts use.
+inline constexpr ParamDesc PD[N_PARAMS] = {
+    {"Preamp Normal", 0, 10, 5, Format::Knob, {}, false, true},
+    {"Preamp Overdrive", 0, 10, 5, Format::Knob, {}, false, true},
+    {"Bass", 0, 10, 5, Format::Knob, {}, false, true},
+    {"Middle", 0, 10, 5, Format::Knob, {}, false, true},
+    {"Treble", 0, 10, 5, Format::Knob, {}, false, true},
+    {"Master Normal", 0, 10, 3, Format::Knob, {}, false, true},
+    {"Master Overdrive", 0, 10, 3, Format::Knob, {}, false, true},
+    {"Presence", 0, 10, 5, Format::Knob, {}, false, true},
+    {"Channel", 0, 1, 1, Format::Names, {"Normal", "Overdrive"}, true, true},
+    {"Normal channel: Clean/Crunch", 0, 1, 0, Format::Names, {"Clean", "Crunch"}, true, true},
+    {"Normal channel: Bright", 0, 1, 0, Format::Names, {"Normal", "Bright"}, true, true},
+    {"Instrument level (mV peak)", 1, 5000, 100, Format::Millivolts, {}, false, false},
+    {"Oversampling (distortion)", 0, 2, 1, Format::Names, {"1x", "2x", "4x"}, false, true},
+    {"Output level (dB)", -36, 24, 0, Format::Decibels, {}, false, false},
+    {"Input reference", 0, 1, 0, Format::Names, {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"},
+     false, false},
+    {"Oversampling when rendering offline", 0, 2, 1, Format::Names, {"Same as live", "8x", "16x"}, false, false},
+    {"Speaker (Celestion Vintage 30, data sheet curve)", 0, 1, 0, Format::Names, {"Off", "On"}, false, true},
+    {"Signal tap", 0, 2, 0, Format::Names,
+     {"Speaker output (whole amp)", "After preamp (phase inverter grid, power amp not computed)",
+      "FX send (before V4B and tone stack)"},
+     false, true},
+    {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, Format::Names, {"1 uF (original)", "3.9 uF (bass)"}, true,
+     true},
+};
 
-// Ids grouped by role, as bit masks over the parameter id.
-constexpr uint32_t bit(ParamId id) { return 1u << id; }
-// Not part of the circuit: a change needs no re-settled reference engine.
-constexpr uint32_t NON_CIRCUIT_MASK =
-    bit(InstrumentLevel) | bit(OutputLevel) | bit(InputReference) | bit(OfflineOversampling);
-// Enumerated, but applied without a fade.
-constexpr uint32_t NOT_SWITCH_MASK =
-    bit(Oversampling) | bit(InputReference) | bit(OfflineOversampling) | bit(Speaker) | bit(SignalTap);
-static_assert(NON_CIRCUIT_MASK == 0xE800 && NOT_SWITCH_MASK == 0x3D000, "the masks as first written");
-
-// True for the enumerated parameters whose change is applied under a fade (Channel, Crunch,
-// Bright, BassMod).
-bool isSwitch(int id);
+// The ids outside the circuit, as a bit mask over the parameter id.
+constexpr uint32_t nonCircuitMask() {
+    uint32_t m = 0;
+    for (int k = 0; k < N_PARAMS; ++k) m |= PD[k].circuit ? 0u : 1u << k;
+    return m;
+}
+constexpr uint32_t NON_CIRCUIT_MASK = nonCircuitMask();
+static_assert(NON_CIRCUIT_MASK == ((1u << InstrumentLevel) | (1u << OutputLevel) | (1u << InputReference) |
+                                   (1u << OfflineOversampling)));
 
 extern const clap_plugin_params_t EXT_PARAMS;
 

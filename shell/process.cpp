@@ -87,7 +87,7 @@ void applyChanges(Plugin* pl) {
     if (!pl->switchFade) {
         bool switchMoved = false;
         for (int id = 0; id < N_PARAMS; ++id)
-            if (isSwitch(id) && pl->par[id].load() != pl->applied[id]) switchMoved = true;
+            if (PD[id].fades && pl->par[id].load() != pl->applied[id]) switchMoved = true;
         if (pl->fadeDir == 0 && pl->gainNow >= 0 && !pl->idle.load() && switchMoved) {
             // The switch waits until the output has faded out.
             pl->switchFade = true;
