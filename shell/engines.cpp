@@ -345,6 +345,7 @@ static void workerRun(Plugin* pl, double sampleRate, int factor, Job job) {
 // [main-thread] Starts the worker; on failure nothing changes and the request can come again.
 static void startWorker(Plugin* pl, int factor, Job job) {
     if (pl->worker.joinable()) pl->worker.join();
+    pl->workerOnFactor.exchange(job == Job::Factor);
     pl->workerBusy.exchange(true);
     try {
         pl->worker = std::thread(workerRun, pl, pl->sampleRate, factor, job);

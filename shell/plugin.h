@@ -123,6 +123,7 @@ struct Plugin {
     std::thread worker;
     std::mutex workerM;
     std::atomic<bool> workerBusy{false};
+    std::atomic<bool> workerOnFactor{false};  // while workerBusy: engines for another factor, not a re-settle
     std::atomic<bool> cancel{false};
     std::atomic<EngineSet*> factorResult{nullptr};
     std::atomic<EngineSet*> circuitResult{nullptr};

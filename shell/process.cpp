@@ -271,11 +271,15 @@ void readMeters(Plugin* pl, const Block& b) {
     for (int j = 0; j < 7; ++j) pl->meter[j].exchange(m[j]);
 }
 
-// IDLE_AFTER seconds of silence in and out (and no engine being built) make the instance idle:
-// no processing, load and meters at zero.
+// IDLE_AFTER seconds of silence in and out make the instance idle: no processing, load and
+// meters at zero. Engines being built for another factor keep it awake, as their hand-over fades
+// out and in while processing. A re-settle of the reference engine does not: it only replaces
+// the engine a reset copies, so how long the worker takes never decides when the amp rests, nor
+// the state it rests in.
 void detectSilence(Plugin* pl, const Block& b, float outPk) {
+    const bool factorBuilding = pl->workerBusy.load() && pl->workerOnFactor.load();
     if (b.inPk < SILENT_IN && outPk < SILENT_OUT)
-        pl->silentRun = pl->workerBusy.load() ? 0 : pl->silentRun + b.n;
+        pl->silentRun = factorBuilding ? 0 : pl->silentRun + b.n;
     else
         pl->silentRun = 0;
     if (pl->silentRun >= static_cast<uint64_t>(IDLE_AFTER * pl->sampleRate) && !pl->idle.load()) {

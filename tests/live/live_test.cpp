@@ -87,10 +87,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 // silence; after two seconds of silence the plug-in stops computing (idle) and its engine state
 // stays as it is until the first note. zel-render is given three seconds of silence before the
 // phrase, so it reaches the same state the same way, and the phrase starts on a block boundary
-// in both. Only parameters that leave the circuit at its default setting are used: a knob or
-// switch away from its default starts a background re-settle whose length decides when the
-// silent amp goes idle, so the state at the first note would depend on thread timing in both
-// programs alike.
+// in both.
 // ---------------------------------------------------------------------------------------------
 
 struct PlayCase {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rig.h"
+#include "shell/param_ids.h"
 
 namespace {
 
@@ -154,6 +155,32 @@ TEST(Plays, AutomaticInputReferenceGains) {
             ASSERT_EQ(std::memcmp(ya.data(), yb.data(), 512 * sizeof(double)), 0) << c.firstPeak << " block " << b;
         }
     }
+}
+
+// A setting away from the defaults makes the reference engine re-settle on the worker thread.
+// How long that takes must not change what the amp plays: one host serves its main-thread
+// callbacks between blocks (the worker runs while the amp rests in silence), the other never does
+// (no worker). After the same three seconds of silence, the same phrase comes out bit for bit.
+TEST(Plays, BackgroundResettleDoesNotChangeWhatPlays) {
+    auto phraseAfterSilence = [](bool serveMainThread) {
+        Rig r;
+        r.set(Bass, 8);
+        r.set(Treble, 2);
+        r.start(48000, 256);
+        for (int b = 0; b < 3 * 48000 / 256; ++b) {
+            r.play(256, [](int, uint64_t) { return 0.0; });
+            if (serveMainThread) r.host->pump();
+        }
+        return r.playFor(24000, 256, toneAt(48000));
+    };
+    const std::vector<double> served = phraseAfterSilence(true), unserved = phraseAfterSilence(false);
+    ASSERT_EQ(served.size(), unserved.size());
+    EXPECT_GT(peak(served), 0.01);
+    size_t first = served.size();
+    for (size_t i = 0; i < served.size() && first == served.size(); ++i)
+        if (served[i] != unserved[i]) first = i;
+    EXPECT_EQ(first, served.size()) << "they part at sample " << first << ": " << served[first] << " against "
+                                    << unserved[first];
 }
 
 // Flush-to-zero and denormals-are-zero hold only inside the call: the host's mode comes back.
