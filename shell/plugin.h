@@ -186,11 +186,10 @@ struct Plugin {
     static Plugin* of(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
 };
 
-// Host-facing functions of the instance (entry.cpp, engines.cpp, process.cpp).
+// Host-facing functions of the instance (engines.cpp, process.cpp); entry/entry.cpp puts them
+// into the instance's clap_plugin_t.
 // [main-thread]
 bool pl_init(const clap_plugin_t* plugin);
-// [main-thread] only while inactive
-void pl_destroy(const clap_plugin_t* plugin);
 // [main-thread] False, with nothing built, for a rate outside 1 kHz..768 kHz (NaN included) or
 // more than 2^20 frames.
 bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames, uint32_t maxFrames);
@@ -204,8 +203,6 @@ void pl_stop(const clap_plugin_t* plugin);
 void pl_reset(const clap_plugin_t* plugin);
 // [audio-thread]
 clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t* process);
-// [thread-safe]
-const void* pl_ext(const clap_plugin_t* plugin, const char* id);
 // [main-thread]
 void pl_main(const clap_plugin_t* plugin);
 

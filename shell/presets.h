@@ -38,7 +38,7 @@ int readPresetFile(const char* path, std::string& text);
 bool isPresetText(const std::string& text);
 
 // The plug-in id, shared with the descriptor.
-extern const char PLUGIN_ID[];
+inline constexpr char PLUGIN_ID[] = "com.zarnwick.kestova-zel100";
 
 extern const clap_preset_discovery_factory_t PRESET_FACTORY;
 extern const clap_plugin_preset_load_t EXT_PRESET_LOAD;

@@ -330,6 +330,22 @@ void runBlock(Plugin* pl, const clap_process_t* process) {
 
 }  // namespace
 
+void zeroPort(const clap_audio_buffer_t& port, uint32_t n) {
+    for (uint32_t c = 0; c < port.channel_count; ++c) {
+        if (port.data32 && port.data32[c])
+            std::memset(port.data32[c], 0, sizeof(float) * n);
+        else if (port.data64 && port.data64[c])
+            std::memset(port.data64[c], 0, sizeof(double) * n);
+    }
+}
+
+void zeroOut(const clap_process_t* process) {
+    for (uint32_t p = 0; p < process->audio_outputs_count; ++p) zeroPort(process->audio_outputs[p], process->frames_count);
+}
+
+
+bool pl_init(const clap_plugin_t*) { return true; }
+
 clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t* process) {
     Plugin* pl = Plugin::of(plugin);
     {

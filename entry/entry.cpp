@@ -1,5 +1,6 @@
-// The exported entry record, the factory, the descriptor and the instance's
-// construction, extension lookup and destruction.
+// The module's composition root: the exported entry record, the factory, the descriptor, and
+// each instance's construction, extension lookup and destruction. It sits above the shell and
+// the editor and joins them; neither includes anything from here.
 #include <dlfcn.h>
 
 #include <cstring>
@@ -10,8 +11,6 @@
 #include "shell/params.h"
 #include "shell/plugin.h"
 #include "shell/presets.h"
-
-const char PLUGIN_ID[] = "com.zarnwick.kestova-zel100";
 
 static const char* const FEATURES[] = {"audio-effect", "distortion", "stereo", nullptr};
 
@@ -31,7 +30,7 @@ static const clap_plugin_descriptor_t DESC = {
 };
 
 // [thread-safe] Touches no instance state: extension tables are static and shared.
-const void* pl_ext(const clap_plugin_t*, const char* id) {
+static const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!id) return nullptr;
     // In this fixed order: gui, timer support, latency, params, audio ports, configurable audio
     // ports (both ids), state, render, preset load (both ids).
@@ -49,22 +48,8 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     return nullptr;
 }
 
-void zeroPort(const clap_audio_buffer_t& port, uint32_t n) {
-    for (uint32_t c = 0; c < port.channel_count; ++c) {
-        if (port.data32 && port.data32[c])
-            std::memset(port.data32[c], 0, sizeof(float) * n);
-        else if (port.data64 && port.data64[c])
-            std::memset(port.data64[c], 0, sizeof(double) * n);
-    }
-}
-
-void zeroOut(const clap_process_t* process) {
-    for (uint32_t p = 0; p < process->audio_outputs_count; ++p) zeroPort(process->audio_outputs[p], process->frames_count);
-}
-
-bool pl_init(const clap_plugin_t*) { return true; }
-
-void pl_destroy(const clap_plugin_t* plugin) {
+// [main-thread] only while inactive
+static void pl_destroy(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     pl->joinWorker();
     guiStopPlot(pl);  // plot job joined, its cores freed
