@@ -1,5 +1,5 @@
-// Engine set-up and maintenance: init, settle, the path resets, meters and setting
-// comparison. The per-sample work is in amp_process.cpp, the split power stage in
+// Engine set-up and maintenance: init, settle, the path resets and meters. The
+// per-sample work is in amp_process.cpp, the split power stage in
 // amp_split.cpp and the preamp tap in amp_tap.cpp.
 #include "amp/amp.h"
 
@@ -18,15 +18,8 @@ constexpr int32_t METER_STAGE[N_METERS] = {ST_V1B, ST_V2A, ST_V3B, ST_V4B, ST_PI
 }  // namespace
 
 double Amp::stageVgk(const Core& c, int32_t k) noexcept {
-    const int32_t slot = k == 1 ? (c.setting.overdrive ? ST_V2A : ST_V1A) : METER_STAGE[k];
+    const int32_t slot = k == 1 ? (c.setting.switches.overdrive ? ST_V2A : ST_V1A) : METER_STAGE[k];
     return c.runner.p[std::size_t(c.built.stage[std::size_t(slot)])];
-}
-
-bool Amp::sameAll(const Setting& a, const Setting& b) noexcept {
-    return a.preampOverdrive == b.preampOverdrive && a.preampNormal == b.preampNormal && a.bass == b.bass &&
-           a.middle == b.middle && a.treble == b.treble && a.masterOverdrive == b.masterOverdrive &&
-           a.masterNormal == b.masterNormal && a.presence == b.presence && a.overdrive == b.overdrive &&
-           a.crunch == b.crunch && a.bright == b.bright && a.bassMod == b.bassMod;
 }
 
 void Amp::clearMeters() noexcept {

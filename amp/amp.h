@@ -130,9 +130,6 @@ struct Amp {
     // parameter beta, normalised to unit DC gain.
     static void kaiser(std::vector<double>& h, int32_t n, double fc, double beta);
 
-    // All eight knob values compare equal (a NaN never does) and the four switches match.
-    static bool sameAll(const Setting& a, const Setting& b) noexcept;
-
     // The core whose setting the engine follows: the tap core while only the tap is heard.
     const Core& inUse() const noexcept { return tapMix >= 1 ? tap : main; }
 

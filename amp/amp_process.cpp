@@ -78,14 +78,8 @@ inline double Amp::jackVolts(float sample) const noexcept {
 inline void Amp::smoothKnobs(double u) {
     // Switches are applied at once by the plug-in; only the knobs move here.
     Setting s = inUse().setting;
-    bool moved = smoothKnob(s.preampOverdrive, target.preampOverdrive, u);
-    moved |= smoothKnob(s.preampNormal, target.preampNormal, u);
-    moved |= smoothKnob(s.bass, target.bass, u);
-    moved |= smoothKnob(s.middle, target.middle, u);
-    moved |= smoothKnob(s.treble, target.treble, u);
-    moved |= smoothKnob(s.masterOverdrive, target.masterOverdrive, u);
-    moved |= smoothKnob(s.masterNormal, target.masterNormal, u);
-    moved |= smoothKnob(s.presence, target.presence, u);
+    bool moved = false;
+    for (std::size_t k = 0; k < N_KNOBS; ++k) moved |= smoothKnob(s.knobs[k], target.knobs[k], u);
     if (moved) {
         if (tapMix < 1) applyMain(s);
         if (tapMix > 0) tap.apply(s);

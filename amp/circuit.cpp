@@ -361,34 +361,20 @@ void addIS(dk::Net& n, std::string_view a, std::string_view b, int32_t in, doubl
 // A(x) = (b^x - 1) / (b - 1) with b chosen so that A(0.5) = 0.15.
 double audioTaper(double x) noexcept { return (std::pow(TAPER_BASE, x) - 1.0) / (TAPER_BASE - 1.0); }
 
-double knobOf(const Setting& s, Knob k) noexcept {
-    switch (k) {
-        case K_PREAMP_OVERDRIVE: return s.preampOverdrive;
-        case K_PREAMP_NORMAL: return s.preampNormal;
-        case K_BASS: return s.bass;
-        case K_MIDDLE: return s.middle;
-        case K_TREBLE: return s.treble;
-        case K_MASTER_OVERDRIVE: return s.masterOverdrive;
-        case K_MASTER_NORMAL: return s.masterNormal;
-        case K_PRESENCE: return s.presence;
-        case N_KNOBS: break;
-    }
-    return 0.0;
-}
-
 double Control::value(const Setting& s) const noexcept {
     if (kind == SWITCHED) {
+        const Switches& w = s.switches;
         bool c = false;
         switch (when) {
-            case W_OVERDRIVE: c = s.overdrive; break;
-            case W_CRUNCH: c = s.crunch; break;
-            case W_BRIGHT_CLEAN: c = s.bright && !s.crunch; break;
-            case W_BRIGHT_CRUNCH: c = s.bright && s.crunch; break;
-            case W_BASS_MOD: c = s.bassMod; break;
+            case W_OVERDRIVE: c = w.overdrive; break;
+            case W_CRUNCH: c = w.crunch; break;
+            case W_BRIGHT_CLEAN: c = w.bright && !w.crunch; break;
+            case W_BRIGHT_CRUNCH: c = w.bright && w.crunch; break;
+            case W_BASS_MOD: c = w.bassMod; break;
         }
         return c ? on : off;
     }
-    const double k = knobOf(s, knob);
+    const double k = s[knob];
     const double x = taper ? audioTaper(k) : k;
     return kind == LEG_UPPER ? std::max(1.0, (1.0 - x) * ohms) : std::max(1.0, x * ohms);
 }

@@ -47,12 +47,6 @@ enum Label : int32_t {
 // inverter with the output tubes in group 1. Labels 7 and 8 are not handed out.
 inline constexpr std::array<int32_t, 9> GRP = {0, 0, 0, 0, 0, 0, 1, 2, 3};
 
-// The eight knobs, in the order of Setting's fields.
-enum Knob : int8_t {
-    K_PREAMP_OVERDRIVE, K_PREAMP_NORMAL, K_BASS, K_MIDDLE, K_TREBLE, K_MASTER_OVERDRIVE, K_MASTER_NORMAL,
-    K_PRESENCE, N_KNOBS
-};
-
 // The switch positions an element's value depends on.
 enum When : int8_t {
     W_OVERDRIVE,          // channel relay on the overdrive channel
@@ -84,9 +78,6 @@ struct Control {
     // The element's value for setting s, before the netlist's floor on resistors.
     double value(const Setting& s) const noexcept;
 };
-
-// Rotation 0..1 of knob k in s.
-double knobOf(const Setting& s, Knob k) noexcept;
 
 struct Built {
     dk::Net net;

@@ -7,22 +7,49 @@
 
 namespace zel {
 
+// The knobs, indexing Setting::knobs. A knob added here needs its row in the shell's
+// knob table (shell/knob_params.h) and its pots in the netlist (amp/circuit.cpp).
+enum Knob : int8_t {
+    K_PREAMP_OVERDRIVE,  // overdrive gain pot, linear
+    K_PREAMP_NORMAL,     // normal-channel gain pot, linear
+    K_BASS,              // audio taper
+    K_MIDDLE,            // linear
+    K_TREBLE,            // linear
+    K_MASTER_OVERDRIVE,  // audio taper
+    K_MASTER_NORMAL,     // audio taper
+    K_PRESENCE,          // linear
+    N_KNOBS
+};
+
+// The panel's switches; the plug-in applies them at once, under its fade.
+struct Switches {
+    bool overdrive = true;  // channel relay: overdrive channel selected
+    bool crunch = false;    // normal channel in crunch instead of clean
+    bool bright = false;    // normal-channel bright capacitor switched in
+    bool bassMod = false;   // cathode bypass of V1B, V2A, V3B is BASS_MOD_C instead of 1 uF
+
+    bool operator==(const Switches&) const = default;
+};
+
+// Rotations of a knob at rest: half, but the two masters at 0.3.
+constexpr std::array<double, N_KNOBS> restRotations() noexcept {
+    std::array<double, N_KNOBS> r{};
+    r.fill(0.5);
+    r[std::size_t(K_MASTER_OVERDRIVE)] = r[std::size_t(K_MASTER_NORMAL)] = 0.3;
+    return r;
+}
+
 // Front-panel state. Knob rotations are fractions 0..1; the tapers are applied by the
 // netlist builder, not here.
 struct Setting {
-    double preampOverdrive = 0.5;  // overdrive gain pot, linear
-    double preampNormal = 0.5;     // normal-channel gain pot, linear
-    double bass = 0.5;             // audio taper
-    double middle = 0.5;           // linear
-    double treble = 0.5;           // linear
-    double masterOverdrive = 0.3;  // audio taper
-    double masterNormal = 0.3;     // audio taper
-    double presence = 0.5;         // linear
-    bool overdrive = true;         // channel relay: overdrive channel selected
-    bool crunch = false;           // normal channel in crunch instead of clean
-    bool bright = false;           // normal-channel bright capacitor switched in
-    bool bassMod = false;          // cathode bypass of V1B, V2A, V3B is BASS_MOD_C instead of 1 uF
+    std::array<double, N_KNOBS> knobs = restRotations();  // rotations indexed by Knob
+    Switches switches;
 
+    // Rotation of knob k, e.g. s[K_BASS].
+    double operator[](Knob k) const noexcept { return knobs[static_cast<std::size_t>(k)]; }
+    double& operator[](Knob k) noexcept { return knobs[static_cast<std::size_t>(k)]; }
+
+    // All knobs compare equal (a NaN never does) and the switches match.
     bool operator==(const Setting&) const = default;
 };
 

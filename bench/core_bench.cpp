@@ -42,7 +42,7 @@ void BM_CoreApplyPotIncremental(benchmark::State& state) {
     bool up = false;
     for (auto _ : state) {
         up = !up;
-        s.bass = up ? 0.6 : 0.5;
+        s[zel::K_BASS] = up ? 0.6 : 0.5;
         c.compiler.updates = 0;
         c.apply(s);
         benchmark::DoNotOptimize(c.runner.sys.K.a.data());
@@ -56,7 +56,7 @@ void BM_CoreApplyPotSweep(benchmark::State& state) {
     zel::Setting s = c.setting;
     int k = 0;
     for (auto _ : state) {
-        s.bass = 0.3 + 0.001 * (k++ % 256);
+        s[zel::K_BASS] = 0.3 + 0.001 * (k++ % 256);
         c.apply(s);
         benchmark::DoNotOptimize(c.runner.sys.K.a.data());
     }

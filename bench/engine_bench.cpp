@@ -21,9 +21,9 @@ constexpr double PI = 3.141592653589793;
 zel::Setting settingFor(bool highGain) {
     zel::Setting s;  // defaults: overdrive channel, gain 0.5, master 0.3
     if (highGain) {
-        s.overdrive = true;
-        s.preampOverdrive = 1.0;
-        s.masterOverdrive = 0.6;
+        s.switches.overdrive = true;
+        s[zel::K_PREAMP_OVERDRIVE] = 1.0;
+        s[zel::K_MASTER_OVERDRIVE] = 0.6;
     }
     return s;
 }

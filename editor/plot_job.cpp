@@ -18,9 +18,7 @@ namespace {
 // The knob and switch setting of the parameters; with half, every knob at 5.
 zel::Setting settingOf(Plugin* pl, bool half) {
     zel::Setting s = pl->target();
-    if (half)
-        s.preampOverdrive = s.preampNormal = s.bass = s.middle = s.treble = s.masterOverdrive = s.masterNormal =
-            s.presence = 0.5;
+    if (half) s.knobs.fill(0.5);
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/knob_params.h"
 #include "shell/params.h"
 
 std::mutex g_protoM;
@@ -214,18 +215,11 @@ void newEngines(Plugin* pl, int factor) {
 
 zel::Setting Plugin::target() const {
     zel::Setting s;
-    s.preampOverdrive = par[PreampOverdrive].load() / 10;
-    s.preampNormal = par[PreampNormal].load() / 10;
-    s.bass = par[Bass].load() / 10;
-    s.middle = par[Middle].load() / 10;
-    s.treble = par[Treble].load() / 10;
-    s.masterOverdrive = par[MasterOverdrive].load() / 10;
-    s.masterNormal = par[MasterNormal].load() / 10;
-    s.presence = par[Presence].load() / 10;
-    s.overdrive = par[Channel].load() > 0.5;
-    s.crunch = par[Crunch].load() > 0.5;
-    s.bright = par[Bright].load() > 0.5;
-    s.bassMod = par[BassMod].load() > 0.5;
+    for (const KnobParam& k : KNOB_PARAMS) s[k.knob] = par[k.param].load() / 10;
+    s.switches.overdrive = par[Channel].load() > 0.5;
+    s.switches.crunch = par[Crunch].load() > 0.5;
+    s.switches.bright = par[Bright].load() > 0.5;
+    s.switches.bassMod = par[BassMod].load() > 0.5;
     return s;
 }
 
@@ -233,24 +227,17 @@ void Plugin::circuitVals(double out[N_PARAMS]) const {
     for (int k = 0; k < N_PARAMS; ++k) out[k] = ((NON_CIRCUIT_MASK >> k) & 1u) ? 0.0 : par[k].load();
 }
 
-static bool sameSwitches(const zel::Setting& a, const zel::Setting& b) {
-    return a.overdrive == b.overdrive && a.crunch == b.crunch && a.bright == b.bright && a.bassMod == b.bassMod;
-}
-
 // Gives the core in use the new switches with its own current knob values, and refreshes the
 // rest level of the active channel's stage (V2A on the overdrive channel, else V1A).
 static void applySwitches(zel::Amp* amp, const zel::Setting& t) {
     zel::Setting s = amp->inUse().setting;
-    if (sameSwitches(s, t)) return;
-    s.overdrive = t.overdrive;
-    s.crunch = t.crunch;
-    s.bright = t.bright;
-    s.bassMod = t.bassMod;
+    if (s.switches == t.switches) return;
+    s.switches = t.switches;
     if (amp->tapMix >= 1)
         amp->tap.apply(s);
     else
         amp->applyMain(s);
-    const int stage = t.overdrive ? zel::ST_V2A : zel::ST_V1A;
+    const int stage = t.switches.overdrive ? zel::ST_V2A : zel::ST_V1A;
     amp->idle[1] = amp->mainSaved.runner.p[amp->mainSaved.built.stage[stage]];
     amp->tapIdle[1] = amp->tapSaved.runner.p[amp->tapSaved.built.stage[stage]];
 }

@@ -167,7 +167,7 @@ void circuitHandOver(Plugin* pl, uint32_t frames) {
     if (!pl->proto || pl->pending || pl->workerBusy.load() || pl->rebuildInFlight.load()) return;
     // Rebuild detector: a re-settled reference engine is asked for once the circuit values
     // have stayed unchanged for half a second.
-    if (zel::Amp::sameAll(pl->proto->inUse().setting, pl->target())) return;
+    if (pl->proto->inUse().setting == pl->target()) return;
     if (!sameVals(now, pl->candVals)) {
         std::memcpy(pl->candVals, now, sizeof now);
         pl->candStable = 0;
@@ -203,9 +203,9 @@ void stallCheck(Plugin* pl, const clap_process_t* p) {
 void resetEngines(Plugin* pl) {
     if (!pl->resetWanted.exchange(false) || !pl->proto) return;
     const zel::Setting want = pl->target();
-    if (pl->offline.load() && !zel::Amp::sameAll(pl->proto->inUse().setting, want)) settleReference(pl);
+    if (pl->offline.load() && pl->proto->inUse().setting != want) settleReference(pl);
     *pl->ampL = *pl->proto;
-    const bool same = zel::Amp::sameAll(pl->proto->inUse().setting, want);
+    const bool same = pl->proto->inUse().setting == want;
     pl->applyTo(pl->ampL.get(), !same);
     pl->parDirty.exchange(false);
     stopFades(pl);

@@ -13,19 +13,19 @@ inline constexpr const char* NAMES[N_SETTINGS] = {"clean", "crunch", "highgain"}
 inline zel::Setting setting(int k) {
     zel::Setting s;
     if (k == 0) {  // clean
-        s.overdrive = false;
-        s.crunch = false;
-        s.preampNormal = 0.4;
-        s.masterNormal = 0.7;
+        s.switches.overdrive = false;
+        s.switches.crunch = false;
+        s[zel::K_PREAMP_NORMAL] = 0.4;
+        s[zel::K_MASTER_NORMAL] = 0.7;
     } else if (k == 1) {  // crunch
-        s.overdrive = false;
-        s.crunch = true;
-        s.preampNormal = 0.7;
-        s.masterNormal = 0.4;
+        s.switches.overdrive = false;
+        s.switches.crunch = true;
+        s[zel::K_PREAMP_NORMAL] = 0.7;
+        s[zel::K_MASTER_NORMAL] = 0.4;
     } else {  // high gain
-        s.overdrive = true;
-        s.preampOverdrive = 1.0;
-        s.masterOverdrive = 0.6;
+        s.switches.overdrive = true;
+        s[zel::K_PREAMP_OVERDRIVE] = 1.0;
+        s[zel::K_MASTER_OVERDRIVE] = 0.6;
     }
     return s;
 }

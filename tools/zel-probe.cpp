@@ -37,11 +37,10 @@ constexpr Command COMMANDS[] = {ZEL_PROBE_COMMANDS(ZEL_PROBE_ENTRY)};
 void usage(std::FILE* f) {
     std::fputs("usage: zel-probe COMMAND [OPTIONS]\n", f);
     for (const Command& c : COMMANDS) std::fprintf(f, "  zel-probe %s\n", c.usage);
-    std::fputs(
-        "NAME is a setting field: knobs (0 to 10, as on the panel) preampOverdrive preampNormal bass middle treble\n"
-        "masterOverdrive masterNormal presence; switches (0 or 1) overdrive crunch bright bassMod.\n"
-        "--exact solves with the circuit solver's reference arithmetic instead of the engine's fast path.\n",
-        f);
+    std::fprintf(f,
+                 "NAME is a setting field (knobs 0 to 10, as on the panel; switches 0 or 1):\n  %s.\n"
+                 "--exact solves with the circuit solver's reference arithmetic instead of the engine's fast path.\n",
+                 probe::settingNames().c_str());
 }
 
 }  // namespace

@@ -81,13 +81,12 @@ TEST(AmpParts, DefaultTable) {
 
 TEST(AmpSetting, Defaults) {
     Setting s;
-    for (double k : {s.preampOverdrive, s.preampNormal, s.bass, s.middle, s.treble, s.presence}) EXPECT_EQ(k, 0.5);
-    EXPECT_EQ(s.masterOverdrive, 0.3);
-    EXPECT_EQ(s.masterNormal, 0.3);
-    EXPECT_TRUE(s.overdrive);
-    EXPECT_FALSE(s.crunch);
-    EXPECT_FALSE(s.bright);
-    EXPECT_FALSE(s.bassMod);
+    // In the order of zel::Knob: every knob at half, the two masters at 0.3.
+    EXPECT_EQ(s.knobs, (std::array<double, zel::N_KNOBS>{0.5, 0.5, 0.5, 0.5, 0.5, 0.3, 0.3, 0.5}));
+    EXPECT_TRUE(s.switches.overdrive);
+    EXPECT_FALSE(s.switches.crunch);
+    EXPECT_FALSE(s.switches.bright);
+    EXPECT_FALSE(s.switches.bassMod);
 }
 
 TEST(AmpCircuit, AudioTaper) {
@@ -243,9 +242,9 @@ TEST(AmpCircuit, StageIndicesAndGroups) {
 
 TEST(AmpCircuit, IdenticalCallsGiveIdenticalNetlists) {
     Setting s;
-    s.bass = 0.37;
-    s.crunch = true;
-    s.bright = true;
+    s[zel::K_BASS] = 0.37;
+    s.switches.crunch = true;
+    s.switches.bright = true;
     const std::vector<std::string> taps = {"p2", "T"};
     for (int32_t mode : {0, 1, 2}) {
         Built a = build(Parts{}, s, &taps, mode, true);
@@ -263,8 +262,8 @@ TEST(AmpCircuit, IdenticalCallsGiveIdenticalNetlists) {
     }
     // Only values move with the knobs: same node map and element placement.
     Setting t = s;
-    t.bass = 0.9;
-    t.treble = 0.0;
+    t[zel::K_BASS] = 0.9;
+    t[zel::K_TREBLE] = 0.0;
     Built a = build(Parts{}, s, nullptr, 0, false), c = build(Parts{}, t, nullptr, 0, false);
     EXPECT_EQ(a.net.names, c.net.names);
     ASSERT_EQ(a.net.rs.size(), c.net.rs.size());
@@ -282,7 +281,7 @@ TEST(AmpCircuit, ChannelRelay) {
     for (bool od : {true, false}) {
         SCOPED_TRACE(od);
         Setting s;
-        s.overdrive = od;
+        s.switches.overdrive = od;
         Built b = mk(s);
         const double on = 600, off = 5e7;
         EXPECT_EQ(rs(b.net, "g3", "0"), (std::vector<double>{1e6, od ? off : on}));
@@ -310,8 +309,8 @@ TEST(AmpCircuit, CrunchAndBrightSwitches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "crunch " << c.crunch << " bright " << c.bright);
         Setting s;
-        s.crunch = c.crunch;
-        s.bright = c.bright;
+        s.switches.crunch = c.crunch;
+        s.switches.bright = c.bright;
         Built b = mk(s);
         EXPECT_EQ(r1(b.net, "nc", "ncg"), c.ncg);
         EXPECT_EQ(r1(b.net, "ncg", "0"), 39000);
@@ -325,7 +324,7 @@ TEST(AmpCircuit, CrunchAndBrightSwitches) {
 TEST(AmpCircuit, BassModSwitchesThreeCathodeCapacitors) {
     for (bool bm : {false, true}) {
         Setting s;
-        s.bassMod = bm;
+        s.switches.bassMod = bm;
         Built b = mk(s);
         const double want = bm ? 3.9e-6 : 1e-6;
         EXPECT_EQ(c1(b.net, "k1", "0"), want);
@@ -350,28 +349,28 @@ TEST(AmpCircuit, PotsTapersAndFloors) {
         return s;
     };
     const Case cases[] = {
-        {"od gain 0 upper", with([](Setting& s) { s.preampOverdrive = 0; }), "gt", "gw", 500000},
-        {"od gain 0 lower", with([](Setting& s) { s.preampOverdrive = 0; }), "gw", "0", 1},
-        {"od gain 1 upper", with([](Setting& s) { s.preampOverdrive = 1; }), "gt", "gw", 1},
-        {"od gain 1 lower", with([](Setting& s) { s.preampOverdrive = 1; }), "gw", "0", 500000},
-        {"od gain .25 lower", with([](Setting& s) { s.preampOverdrive = 0.25; }), "gw", "0", 125000},
-        {"normal gain 1", with([](Setting& s) { s.preampNormal = 1; }), "nt", "gc", 1},
-        {"treble 1 upper", with([](Setting& s) { s.treble = 1; }), "tt", "tw", 1},
-        {"treble 1 lower", with([](Setting& s) { s.treble = 1; }), "tw", "tb", 250000},
-        {"middle 0 lower", with([](Setting& s) { s.middle = 0; }), "tm", "0", 1},
-        {"middle 0 upper", with([](Setting& s) { s.middle = 0; }), "tbb", "tm", 25000},
-        {"bass 0", with([](Setting& s) { s.bass = 0; }), "tb", "tbb", 1},
-        {"bass .5", with([](Setting& s) { s.bass = 0.5; }), "tb", "tbb", 150000},
-        {"bass 1", with([](Setting& s) { s.bass = 1; }), "tb", "tbb", 1e6},
-        {"od master 0 lower", with([](Setting& s) { s.masterOverdrive = 0; }), "mo", "0", 1},
-        {"od master 0 upper", with([](Setting& s) { s.masterOverdrive = 0; }), "tw", "mo", 1e6},
-        {"od master .5 lower", with([](Setting& s) { s.masterOverdrive = 0.5; }), "mo", "0", 150000},
-        {"od master .5 upper", with([](Setting& s) { s.masterOverdrive = 0.5; }), "tw", "mo", 850000},
-        {"normal master 0", with([](Setting& s) { s.masterNormal = 0; }), "mn", "0", 1},
-        {"normal master 1", with([](Setting& s) { s.masterNormal = 1; }), "tw", "mn", 1},
-        {"presence 1", with([](Setting& s) { s.presence = 1; }), "px", "0", 1},
-        {"presence 0", with([](Setting& s) { s.presence = 0; }), "px", "0", 25000},
-        {"presence .5", with([](Setting& s) { s.presence = 0.5; }), "px", "0", 12500},
+        {"od gain 0 upper", with([](Setting& s) { s[zel::K_PREAMP_OVERDRIVE] = 0; }), "gt", "gw", 500000},
+        {"od gain 0 lower", with([](Setting& s) { s[zel::K_PREAMP_OVERDRIVE] = 0; }), "gw", "0", 1},
+        {"od gain 1 upper", with([](Setting& s) { s[zel::K_PREAMP_OVERDRIVE] = 1; }), "gt", "gw", 1},
+        {"od gain 1 lower", with([](Setting& s) { s[zel::K_PREAMP_OVERDRIVE] = 1; }), "gw", "0", 500000},
+        {"od gain .25 lower", with([](Setting& s) { s[zel::K_PREAMP_OVERDRIVE] = 0.25; }), "gw", "0", 125000},
+        {"normal gain 1", with([](Setting& s) { s[zel::K_PREAMP_NORMAL] = 1; }), "nt", "gc", 1},
+        {"treble 1 upper", with([](Setting& s) { s[zel::K_TREBLE] = 1; }), "tt", "tw", 1},
+        {"treble 1 lower", with([](Setting& s) { s[zel::K_TREBLE] = 1; }), "tw", "tb", 250000},
+        {"middle 0 lower", with([](Setting& s) { s[zel::K_MIDDLE] = 0; }), "tm", "0", 1},
+        {"middle 0 upper", with([](Setting& s) { s[zel::K_MIDDLE] = 0; }), "tbb", "tm", 25000},
+        {"bass 0", with([](Setting& s) { s[zel::K_BASS] = 0; }), "tb", "tbb", 1},
+        {"bass .5", with([](Setting& s) { s[zel::K_BASS] = 0.5; }), "tb", "tbb", 150000},
+        {"bass 1", with([](Setting& s) { s[zel::K_BASS] = 1; }), "tb", "tbb", 1e6},
+        {"od master 0 lower", with([](Setting& s) { s[zel::K_MASTER_OVERDRIVE] = 0; }), "mo", "0", 1},
+        {"od master 0 upper", with([](Setting& s) { s[zel::K_MASTER_OVERDRIVE] = 0; }), "tw", "mo", 1e6},
+        {"od master .5 lower", with([](Setting& s) { s[zel::K_MASTER_OVERDRIVE] = 0.5; }), "mo", "0", 150000},
+        {"od master .5 upper", with([](Setting& s) { s[zel::K_MASTER_OVERDRIVE] = 0.5; }), "tw", "mo", 850000},
+        {"normal master 0", with([](Setting& s) { s[zel::K_MASTER_NORMAL] = 0; }), "mn", "0", 1},
+        {"normal master 1", with([](Setting& s) { s[zel::K_MASTER_NORMAL] = 1; }), "tw", "mn", 1},
+        {"presence 1", with([](Setting& s) { s[zel::K_PRESENCE] = 1; }), "px", "0", 1},
+        {"presence 0", with([](Setting& s) { s[zel::K_PRESENCE] = 0; }), "px", "0", 25000},
+        {"presence .5", with([](Setting& s) { s[zel::K_PRESENCE] = 0.5; }), "px", "0", 12500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,8 +381,7 @@ TEST(AmpCircuit, PotsTapersAndFloors) {
     // transformer's 0.2 ohm secondary winding, which no knob touches.
     for (double x : {0.0, 1.0}) {
         Setting s;
-        s.preampOverdrive = s.preampNormal = s.bass = s.middle = s.treble = x;
-        s.masterOverdrive = s.masterNormal = s.presence = x;
+        s.knobs.fill(x);
         for (int32_t mode : {0, 1, 2}) {
             Built b = mk(s, mode);
             const int32_t s8w = node(b.net, "s8w");

@@ -15,12 +15,6 @@ namespace {
 using zel::Core;
 using zel::Setting;
 
-double& knob(Setting& s, int k) {
-    double* const knobs[8] = {&s.preampOverdrive, &s.preampNormal, &s.bass, &s.middle,
-                              &s.treble, &s.masterOverdrive, &s.masterNormal, &s.presence};
-    return *knobs[k];
-}
-
 void expectSameSystem(const dk::Sys& a, const dk::Sys& b) {
     for (auto m : {&dk::Sys::Xs, &dk::Sys::Xu, &dk::Sys::Xi, &dk::Sys::Ps, &dk::Sys::Pu, &dk::Sys::K, &dk::Sys::Ys,
                    &dk::Sys::Yu, &dk::Sys::Yi, &dk::Sys::Kt})
@@ -81,26 +75,27 @@ TEST(CoreApplyPaths, WrittenValuesMatchARebuiltNetlistBitForBit) {
             }
         };
         Setting s;
-        for (int k = 0; k < 8; ++k) {
+        for (std::size_t k = 0; k < zel::N_KNOBS; ++k) {
             // A sweep in small steps across the whole track, both ends and a NaN included.
             for (double x : {0.5, 0.47, 0.4, 0.2, 0.0, 0.01, 0.3, 0.6, 0.61, 0.8, 0.95, 1.0, 0.99, 0.7}) {
-                knob(s, k) = x;
+                s.knobs[k] = x;
                 ASSERT_NO_FATAL_FAILURE(change(s));
             }
-            knob(s, k) = std::nan("");
+            s.knobs[k] = std::nan("");
             ASSERT_NO_FATAL_FAILURE(change(s));
-            knob(s, k) = 0.5 + 0.05 * k;
+            s.knobs[k] = 0.5 + 0.05 * double(k);
             ASSERT_NO_FATAL_FAILURE(change(s));
         }
-        for (bool Setting::*f : {&Setting::overdrive, &Setting::crunch, &Setting::bright, &Setting::bassMod,
-                                 &Setting::overdrive, &Setting::bright, &Setting::crunch, &Setting::bassMod}) {
-            s.*f = !(s.*f);
+        using zel::Switches;
+        for (bool Switches::*f : {&Switches::overdrive, &Switches::crunch, &Switches::bright, &Switches::bassMod,
+                                  &Switches::overdrive, &Switches::bright, &Switches::crunch, &Switches::bassMod}) {
+            s.switches.*f = !(s.switches.*f);
             ASSERT_NO_FATAL_FAILURE(change(s));
-            s.bass = 0.5 + 0.3 * std::sin(double(n));  // a knob right after the switch
+            s[zel::K_BASS] = 0.5 + 0.3 * std::sin(double(n));  // a knob right after the switch
             ASSERT_NO_FATAL_FAILURE(change(s));
         }
         // Every knob and switch at once.
-        s = Setting{0.1, 0.9, 0.8, 0.2, 0.7, 0.05, 0.95, 0.33, false, true, true, true};
+        s = Setting{{0.1, 0.9, 0.8, 0.2, 0.7, 0.05, 0.95, 0.33}, {false, true, true, true}};
         ASSERT_NO_FATAL_FAILURE(change(s));
         EXPECT_EQ(written.runner.p, rebuilt.runner.p);
         EXPECT_EQ(written.setting, rebuilt.setting);

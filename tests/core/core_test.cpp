@@ -177,10 +177,10 @@ TEST_F(Settled, PotApplyKeepsEveryStateAndCompilesIncrementally) {
     const dk::Net before = c.net;
 
     Setting s = c.setting;
-    s.bass = 0.9;
-    s.treble = 0.1;
-    s.preampOverdrive = 0.8;
-    s.masterOverdrive = 0.6;
+    s[zel::K_BASS] = 0.9;
+    s[zel::K_TREBLE] = 0.1;
+    s[zel::K_PREAMP_OVERDRIVE] = 0.8;
+    s[zel::K_MASTER_OVERDRIVE] = 0.6;
     c.apply(s);
 
     EXPECT_EQ(c.setting, s);
@@ -216,7 +216,7 @@ TEST_F(Settled, BassModKeepsTheCathodeCapacitorVoltages) {
     const double g1 = c.runner.sys.capG[k1];
     for (bool on : {true, false}) {
         Setting s = c.setting;
-        s.bassMod = on;
+        s.switches.bassMod = on;
         c.apply(s);
         EXPECT_DOUBLE_EQ(c.runner.sys.capG[k1], 2 * (on ? 3.9e-6 : 1e-6) * RATE);
         c.runner.step(u.data(), after.data());
@@ -244,12 +244,12 @@ TEST_F(Settled, ResponseMatchesTheRunningCircuit) {
 TEST_F(Settled, EqualSettingsGiveEqualCurvesAndTheKnobsShapeThem) {
     Core c = core();
     Setting half = c.setting;
-    half.masterOverdrive = half.masterNormal = 0.5;
+    half[zel::K_MASTER_OVERDRIVE] = half[zel::K_MASTER_NORMAL] = 0.5;
     const std::vector<double> ref = curve(c, half);
 
     Setting other = half;
-    other.treble = 1.0;
-    other.bass = 0.0;
+    other[zel::K_TREBLE] = 1.0;
+    other[zel::K_BASS] = 0.0;
     const std::vector<double> moved = curve(c, other);
     EXPECT_EQ(curve(c, half), ref);
 
@@ -337,7 +337,9 @@ TEST_F(Settled, CopiesAreIndependentCircuitsInTheSameState) {
     }
     EXPECT_GT(std::abs(oa[0]), 0.0);
     EXPECT_EQ(src.runner.x, x);
-    a.apply(Setting{.bass = 0.9});
+    Setting bassUp;
+    bassUp[zel::K_BASS] = 0.9;
+    a.apply(bassUp);
     EXPECT_EQ(src.setting, Setting{});
     EXPECT_EQ(src.net, b.net);
 }

@@ -27,7 +27,7 @@ constexpr double LOW_RATE = 12000;
 
 Setting clean() {
     Setting s;
-    s.overdrive = false;  // normal channel, clean: the most linear path
+    s.switches.overdrive = false;  // normal channel, clean: the most linear path
     return s;
 }
 
@@ -219,20 +219,20 @@ TEST(Engine, InputIsScaledAndLimited) {
 
 TEST(Engine, KnobJumpConvergesEvery64Samples) {
     Amp a = built(LOW_RATE, 1, true);
-    a.target.bass = 0.2;
+    a.target[zel::K_BASS] = 0.2;
     a.applyMain(a.target);
     a.smoothCount = 0;
-    a.target.bass = 0.8;
+    a.target[zel::K_BASS] = 0.8;
 
     const double u = std::exp(-64.0 / (0.015 * LOW_RATE));
     // 0.6 * u^n <= 1e-4 first after n steps; the next step snaps to the target.
     const int n = int(std::ceil(std::log(0.6 / 1e-4) / (64.0 / (0.015 * LOW_RATE))));
-    double prev = a.main.setting.bass;
+    double prev = a.main.setting[zel::K_BASS];
     int steps = 0, landedAt = -1;
     float x = 0;
     for (int i = 0; i < 64 * (n + 2); ++i) {
         a.process(&x, 1);
-        const double b = a.main.setting.bass;
+        const double b = a.main.setting[zel::K_BASS];
         if (b == prev) continue;
         EXPECT_EQ(i % 64, 0) << "moved between smoothing steps at " << i;
         ++steps;
@@ -257,7 +257,7 @@ TEST(Engine, KnobJumpConvergesEvery64Samples) {
         }
     EXPECT_TRUE(found);
     for (int i = 0; i < 200; ++i) a.process(&x, 1);
-    EXPECT_EQ(a.main.setting.bass, 0.8);
+    EXPECT_EQ(a.main.setting[zel::K_BASS], 0.8);
 }
 
 TEST(Engine, BlowUpMutesAndResetsOncePerTenthOfASecond) {
@@ -360,16 +360,16 @@ TEST(Engine, TapOutputIsTheScaledPreampNode) {
 
 TEST(Engine, SettleAppliesTargetAndKeepsItAsResetState) {
     Amp a = built(LOW_RATE, 1, true);
-    a.target.treble = 0.9;
-    a.target.bright = true;
+    a.target[zel::K_TREBLE] = 0.9;
+    a.target.switches.bright = true;
     a.settle(nullptr);
-    EXPECT_TRUE(Amp::sameAll(a.main.setting, a.target));
-    EXPECT_TRUE(Amp::sameAll(a.mainSaved.setting, a.target));
+    EXPECT_TRUE(a.main.setting == a.target);
+    EXPECT_TRUE(a.mainSaved.setting == a.target);
     EXPECT_EQ(a.main.runner.x, a.mainSaved.runner.x);
     std::vector<float> buf(512, 0.0f);
     a.process(buf.data(), 512);
     for (float v : buf) EXPECT_LT(std::fabs(v), 1e-3f) << "settled: silence stays quiet";
-    EXPECT_TRUE(Amp::sameAll(a.main.setting, a.target)) << "nothing left to smooth";
+    EXPECT_TRUE(a.main.setting == a.target) << "nothing left to smooth";
 }
 
 TEST(Engine, CopyContinuesBitIdentically) {
@@ -379,7 +379,7 @@ TEST(Engine, CopyContinuesBitIdentically) {
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(0.5 * std::sin(0.13 * double(i)) + 0.2 * std::sin(0.031 * double(i)));
     std::vector<float> buf(in.begin(), in.begin() + 300);
     a.process(buf.data(), 300);
-    a.target.treble = 0.9;
+    a.target[zel::K_TREBLE] = 0.9;
     a.tapOn = true;
     a.speakerOn = true;
     buf.assign(in.begin() + 300, in.begin() + 400);
@@ -429,16 +429,18 @@ TEST(Engine, SoundAtDefaults) {
     EXPECT_GT(a.peakOut, std::sqrt(watts * 8)) << "peak above the RMS voltage";
 }
 
-TEST(Engine, SameAllComparesKnobsAndSwitches) {
+// The engine and the plug-in compare settings with ==: every knob and every switch counts,
+// and a NaN knob never equals itself, so a setting holding one is always applied again.
+TEST(Engine, SettingsCompareKnobsAndSwitches) {
     const Setting s;
     Setting knob = s, sw = s, nan = s;
-    knob.middle = 0.51;
-    sw.bassMod = true;
-    nan.presence = NAN;
-    EXPECT_TRUE(Amp::sameAll(s, s));
-    EXPECT_FALSE(Amp::sameAll(s, knob));
-    EXPECT_FALSE(Amp::sameAll(s, sw));
-    EXPECT_FALSE(Amp::sameAll(nan, nan));
+    knob[zel::K_MIDDLE] = 0.51;
+    sw.switches.bassMod = true;
+    nan[zel::K_PRESENCE] = NAN;
+    EXPECT_TRUE(s == s);
+    EXPECT_FALSE(s == knob);
+    EXPECT_FALSE(s == sw);
+    EXPECT_FALSE(nan == nan);
 }
 
 }  // namespace

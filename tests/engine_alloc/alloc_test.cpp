@@ -46,25 +46,13 @@ TEST(EngineAlloc, ProcessAllocatesNothing) {
 // Gives the engine new switches the way the plug-in does: the core in use takes them at
 // once, with its own knob values; the knobs are left to the engine's smoothing.
 void setSwitches(zel::Amp& a, const zel::Setting& t) {
-    a.target.overdrive = t.overdrive;
-    a.target.crunch = t.crunch;
-    a.target.bright = t.bright;
-    a.target.bassMod = t.bassMod;
+    a.target.switches = t.switches;
     zel::Setting s = a.inUse().setting;
-    s.overdrive = t.overdrive;
-    s.crunch = t.crunch;
-    s.bright = t.bright;
-    s.bassMod = t.bassMod;
+    s.switches = t.switches;
     if (a.tapMix >= 1)
         a.tap.apply(s);
     else
         a.applyMain(s);
-}
-
-double& knob(zel::Setting& s, int k) {
-    double* const knobs[8] = {&s.preampOverdrive, &s.preampNormal, &s.bass, &s.middle,
-                              &s.treble, &s.masterOverdrive, &s.masterNormal, &s.presence};
-    return *knobs[k];
 }
 
 // Every knob turned (a jump, then a drag over many blocks), every switch flipped and the
@@ -99,20 +87,20 @@ TEST(EngineAlloc, KnobsAndSwitchesAllocateNothing) {
         allocations = 0;
         frees = 0;
         counting = true;
-        for (int k = 0; k < 8; ++k) {
-            knob(a.target, k) = 0.9;  // a jump, smoothed by the engine
+        for (double& knob : a.target.knobs) {
+            knob = 0.9;  // a jump, smoothed by the engine
             play(2560);
             for (int step = 0; step <= 20; ++step) {  // a drag, a new value every block
-                knob(a.target, k) = 0.9 - 0.04 * step;
+                knob = 0.9 - 0.04 * step;
                 play(BLOCK);
             }
             play(2560);
         }
         zel::Setting sw = a.target;
-        for (bool zel::Setting::*f : {&zel::Setting::overdrive, &zel::Setting::crunch, &zel::Setting::bright,
-                                      &zel::Setting::bassMod, &zel::Setting::crunch, &zel::Setting::bright,
-                                      &zel::Setting::overdrive, &zel::Setting::bassMod}) {
-            sw.*f = !(sw.*f);
+        using zel::Switches;
+        for (bool Switches::*f : {&Switches::overdrive, &Switches::crunch, &Switches::bright, &Switches::bassMod,
+                                  &Switches::crunch, &Switches::bright, &Switches::overdrive, &Switches::bassMod}) {
+            sw.switches.*f = !(sw.switches.*f);
             setSwitches(a, sw);
             play(256);
         }
@@ -121,7 +109,7 @@ TEST(EngineAlloc, KnobsAndSwitchesAllocateNothing) {
         play(640);
         a.tapOn = !a.tapOn;  // the other path starts from its settled copy
         play(640);
-        knob(a.target, 2) = 0.3;
+        a.target[zel::K_BASS] = 0.3;
         play(2560);
         a.tapOn = !a.tapOn;
         play(640);
@@ -131,9 +119,9 @@ TEST(EngineAlloc, KnobsAndSwitchesAllocateNothing) {
 
         // The knobs and switches did reach the circuit.
         zel::Setting now = a.inUse().setting;
-        for (int k = 0; k < 8; ++k) EXPECT_EQ(knob(now, k), knob(a.target, k)) << k;
-        EXPECT_EQ(now.bass, 0.3);
-        EXPECT_EQ(now.overdrive, sw.overdrive);
+        EXPECT_EQ(now.knobs, a.target.knobs);
+        EXPECT_EQ(now[zel::K_BASS], 0.3);
+        EXPECT_EQ(now.switches.overdrive, sw.switches.overdrive);
         EXPECT_TRUE(now == a.target);
         EXPECT_GT(a.sampleCount, 0u);
     }

@@ -62,17 +62,17 @@ const std::vector<float>& phrase() {
 // turn, at two thirds both gain knobs and the masters step down and the bass turns back.
 zel::Setting moved(zel::Setting s, int stage) {
     if (stage >= 1) {
-        s.bass = 0.8;
-        s.treble = 0.3;
-        s.middle = 0.65;
-        s.presence = 0.7;
+        s[zel::K_BASS] = 0.8;
+        s[zel::K_TREBLE] = 0.3;
+        s[zel::K_MIDDLE] = 0.65;
+        s[zel::K_PRESENCE] = 0.7;
     }
     if (stage >= 2) {
-        s.preampOverdrive -= 0.25;
-        s.preampNormal -= 0.25;
-        s.masterOverdrive -= 0.1;
-        s.masterNormal -= 0.1;
-        s.bass = 0.4;
+        s[zel::K_PREAMP_OVERDRIVE] -= 0.25;
+        s[zel::K_PREAMP_NORMAL] -= 0.25;
+        s[zel::K_MASTER_OVERDRIVE] -= 0.1;
+        s[zel::K_MASTER_NORMAL] -= 0.1;
+        s[zel::K_BASS] = 0.4;
     }
     return s;
 }

@@ -305,7 +305,7 @@ TEST(Engines, RebuildAfterHalfASecondOfStillKnobs) {
     EXPECT_TRUE(p.pl->workerBusy.load());
     ASSERT_TRUE(p.until([&] { return !p.pl->rebuildInFlight.load(); }));
     EXPECT_NE(p.pl->proto.get(), oldProto);
-    EXPECT_DOUBLE_EQ(p.pl->proto->main.setting.bass, 0.7);
+    EXPECT_DOUBLE_EQ(p.pl->proto->main.setting[zel::K_BASS], 0.7);
     for (int b = 0; b < 100; ++b) p.play(256);
     EXPECT_FALSE(p.pl->rebuildWanted.load());  // settled: nothing more to rebuild
 }

@@ -8,36 +8,22 @@
 #include <string>
 
 #include "amp/amp.h"
+#include "shell/knob_params.h"
 
 namespace probe {
 
 namespace {
 
-struct Knob {
-    std::string_view name;
-    double zel::Setting::*field;
-};
 struct Switch {
     std::string_view name;
-    bool zel::Setting::*field;
+    bool zel::Switches::*field;
 };
 
-constexpr std::array<Knob, 8> KNOBS = {{
-    {"preampOverdrive", &zel::Setting::preampOverdrive},
-    {"preampNormal", &zel::Setting::preampNormal},
-    {"bass", &zel::Setting::bass},
-    {"middle", &zel::Setting::middle},
-    {"treble", &zel::Setting::treble},
-    {"masterOverdrive", &zel::Setting::masterOverdrive},
-    {"masterNormal", &zel::Setting::masterNormal},
-    {"presence", &zel::Setting::presence},
-}};
-
 constexpr std::array<Switch, 4> SWITCHES = {{
-    {"overdrive", &zel::Setting::overdrive},
-    {"crunch", &zel::Setting::crunch},
-    {"bright", &zel::Setting::bright},
-    {"bassMod", &zel::Setting::bassMod},
+    {"overdrive", &zel::Switches::overdrive},
+    {"crunch", &zel::Switches::crunch},
+    {"bright", &zel::Switches::bright},
+    {"bassMod", &zel::Switches::bassMod},
 }};
 
 // The whole text as a finite number, or false.
@@ -53,29 +39,35 @@ bool number(std::string_view text, double& out) {
 
 void setField(zel::Setting& s, std::string_view name, std::string_view value) {
     double v = 0;
-    for (const Knob& k : KNOBS) {
+    for (const KnobParam& k : KNOB_PARAMS) {
         if (k.name != name) continue;
         if (!number(value, v) || v < 0 || v > 10)
             throw Error("--set " + std::string(name) + ": knob value '" + std::string(value) +
                         "' is not a number from 0 to 10");
-        s.*k.field = v / 10;  // the panel's 0 to 10 as the setting's rotation 0 to 1
+        s[k.knob] = v / 10;  // the panel's 0 to 10 as the setting's rotation 0 to 1
         return;
     }
     for (const Switch& k : SWITCHES) {
         if (k.name != name) continue;
         if (!number(value, v) || (v != 0 && v != 1))
             throw Error("--set " + std::string(name) + ": switch value '" + std::string(value) + "' is not 0 or 1");
-        s.*k.field = v == 1;
+        s.switches.*k.field = v == 1;
         return;
     }
-    throw Error("--set: unknown setting '" + std::string(name) +
-                "' (knobs: preampOverdrive preampNormal bass middle treble masterOverdrive "
-                "masterNormal presence; switches: overdrive crunch bright bassMod)");
+    throw Error("--set: unknown setting '" + std::string(name) + "' (" + settingNames() + ")");
+}
+
+std::string settingNames() {
+    std::string out = "knobs:";
+    for (const KnobParam& k : KNOB_PARAMS) out.append(" ").append(k.name);
+    out += "; switches:";
+    for (const Switch& k : SWITCHES) out.append(" ").append(k.name);
+    return out;
 }
 
 zel::Setting knobsAtHalf(const zel::Setting& s) {
     zel::Setting r = s;
-    for (const Knob& k : KNOBS) r.*k.field = 0.5;
+    r.knobs.fill(0.5);
     return r;
 }
 

@@ -34,6 +34,9 @@ Options parseOptions(const Args& args, const std::vector<std::string_view>& allo
 // Sets one field of s by its name; knobs take the panel's 0..10, switches 0 or 1. Throws Error.
 void setField(zel::Setting& s, std::string_view name, std::string_view value);
 
+// The names setField takes: "knobs: preampOverdrive ...; switches: overdrive ...".
+std::string settingNames();
+
 // The setting with every knob at 0.5 and the switches of s.
 zel::Setting knobsAtHalf(const zel::Setting& s);
 
