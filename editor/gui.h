@@ -1,4 +1,4 @@
-// The editor object and the tables that place the panel's controls.
+// The editor object; the table that places its controls is editor/layout.h.
 //
 // Everything here lives on the host's main thread: the "clap.gui" functions, the timer
 // and the instance's destruction are the only callers, always under Plugin::editM.
@@ -9,31 +9,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-// Panel knobs in panel units (1390 x 260): centre x, centre y, radius.
-extern const double ZELKNOB[8][3];
-// Panel switches: pivot x, pivot y.
-extern const double ZELSW[3][2];
+#include "editor/layout.h"
 
 // The embedded panel picture (assets/zel_panel.jpg), a baseline JPEG of 1390 x 260.
 extern const unsigned char ZELPANEL_JPG[];
 extern const unsigned long ZELPANEL_JPG_SIZE;
 
 namespace kgui {
-
-extern const int32_t KPARAM[8];      // parameter of each panel knob
-extern const char* const KNAME[8];   // its name
-extern const bool KLOG[8];           // its pot has a log taper
-extern const int32_t SWPARAM[3];     // parameter of each panel switch
-extern const double KN_X[2];         // strip x of the INPUT and OUTPUT knobs (centred at y 72)
-
-// Control ids: 0..7 panel knobs, 9 INPUT, 10 OUTPUT, 20..22 panel switches, 30 the input jack.
-constexpr int ID_INPUT = 9, ID_OUTPUT = 10, ID_SWITCH = 20, ID_JACK = 30;
-
-// The panel's aspect: 1390 units wide, 260 of panel picture and 521.25 of strip below.
-constexpr double ART_W = 1390.0, ART_H = 781.25, PANEL_H = 260.0;
 
 struct Gui {
     Display* dpy = nullptr;            // the instance's display, copied when the window is made
@@ -89,6 +75,8 @@ struct Gui {
     std::string signature() const;
 
     // Pointer input. x, y are window pixels; knob positions are 0 to 10 for every knob.
+    // The first control of one of kinds, in CONTROLS' order, whose zone holds (x, y); else null.
+    const Control* hit(double x, double y, std::initializer_list<Kind> kinds) const;
     // The first knob zone containing (x, y): 0..7 panel knobs, 9 INPUT, 10 OUTPUT; else -1.
     int32_t hitKnob(double x, double y) const;
     // Position of knob k from its parameter.

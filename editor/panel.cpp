@@ -7,21 +7,7 @@
 #include "editor/gui.h"
 #include "shell/plugin.h"
 
-const double ZELKNOB[8][3] = {
-    {452, 146, 34}, {574, 146, 34}, {696, 146, 34}, {818, 146, 34},
-    {940, 146, 34}, {1062, 146, 34}, {1184, 146, 34}, {1306, 146, 34},
-};
-const double ZELSW[3][2] = {{170, 146}, {250, 146}, {340, 146}};
-
 namespace kgui {
-
-const int32_t KPARAM[8] = {PreampNormal, PreampOverdrive, Bass,    Middle, Treble,
-                           MasterNormal, MasterOverdrive, Presence};
-const char* const KNAME[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "BASS",          "MIDDLE",
-                              "TREBLE",        "MASTER NORMAL",    "MASTER OVERDRIVE", "PRESENCE"};
-const bool KLOG[8] = {false, false, true, false, false, true, true, false};
-const int32_t SWPARAM[3] = {Bright, Crunch, Channel};
-const double KN_X[2] = {1010, 1120};
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
@@ -115,7 +101,7 @@ void Gui::repaint() {
 void Gui::drawTo(cairo_t* cr) {
     double v[N_PARAMS];
     for (int p = 0; p < N_PARAMS; ++p) v[p] = getParam(p);
-    const double s = w / ART_W, u = w / 1200.0;
+    const double s = w / ART_W, u = w / STRIP_W;
 
     rgb(cr, 10, 10, 10);
     cairo_paint(cr);
@@ -157,49 +143,57 @@ void Gui::drawPanel(cairo_t* cr, double s) {
 
 // In panel units: the input jack ring, knob pointers, switch levers and highlight rings.
 void Gui::drawOverlay(cairo_t* cr, const double* v) {
-    cairo_new_path(cr);
-    cairo_arc(cr, 78, 150, 26, 0, 2 * PI);
-    cairo_set_line_width(cr, 3);
-    rgb(cr, 224, 56, 42);
-    cairo_stroke(cr);
-    cairo_arc(cr, 78, 150, 9.24, 0, 2 * PI);
-    rgb(cr, 32, 32, 32);
-    cairo_fill_preserve(cr);
-    rgb(cr, 138, 138, 138);
-    cairo_set_line_width(cr, 1.5);
-    cairo_stroke(cr);
-
-    for (int k = 0; k < 8; ++k) {
-        const double x = ZELKNOB[k][0], y = ZELKNOB[k][1], r = ZELKNOB[k][2];
-        cairo_save(cr);
-        cairo_translate(cr, x, y);
-        // 0 at -150 degrees (lower left), 5 straight up, 10 at +150, clockwise.
-        cairo_rotate(cr, (30 * v[KPARAM[k]] - 150) * PI / 180);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        rgb(cr, 242, 242, 242);
-        cairo_set_line_width(cr, 3.5);
-        cairo_move_to(cr, 0, -0.3 * r);
-        cairo_line_to(cr, 0, -0.92 * r);
-        cairo_stroke(cr);
-        cairo_restore(cr);
-        if (k == drag || k == hover) highlightRing(cr, x, y, 1.08 * r);
-    }
-
-    for (int i = 0; i < 3; ++i) {
-        const double x = ZELSW[i][0], y = ZELSW[i][1];
-        const double d = v[SWPARAM[i]] > 0.5 ? -1.0 : 1.0;  // lever up or down
-        cairo_new_path(cr);
-        cairo_move_to(cr, x - 6, y);
-        cairo_line_to(cr, x - 8, y + 40 * d);
-        cairo_curve_to(cr, x - 8.0 / 3, y + (136.0 / 3) * d, x + 8.0 / 3, y + (136.0 / 3) * d, x + 8, y + 40 * d);
-        cairo_line_to(cr, x + 6, y);
-        cairo_close_path(cr);
-        rgb(cr, 216, 218, 223);
-        cairo_fill_preserve(cr);
-        rgb(cr, 74, 77, 82);
-        cairo_set_line_width(cr, 2);
-        cairo_stroke(cr);
-        if (hover == ID_SWITCH + i) highlightRing(cr, x, y, 26);
+    for (const Control& c : CONTROLS) {
+        const double x = c.x, y = c.y, r = c.r;
+        switch (c.kind) {
+        case Kind::JACK:
+            cairo_new_path(cr);
+            cairo_arc(cr, x, y, r, 0, 2 * PI);
+            cairo_set_line_width(cr, 3);
+            rgb(cr, 224, 56, 42);
+            cairo_stroke(cr);
+            cairo_arc(cr, x, y, 9.24, 0, 2 * PI);
+            rgb(cr, 32, 32, 32);
+            cairo_fill_preserve(cr);
+            rgb(cr, 138, 138, 138);
+            cairo_set_line_width(cr, 1.5);
+            cairo_stroke(cr);
+            break;
+        case Kind::PANEL_KNOB:
+            cairo_save(cr);
+            cairo_translate(cr, x, y);
+            // 0 at -150 degrees (lower left), 5 straight up, 10 at +150, clockwise.
+            cairo_rotate(cr, (30 * knobPos(c.taper, v[c.param]) - 150) * PI / 180);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            rgb(cr, 242, 242, 242);
+            cairo_set_line_width(cr, 3.5);
+            cairo_move_to(cr, 0, -0.3 * r);
+            cairo_line_to(cr, 0, -0.92 * r);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+            if (c.id == drag || c.id == hover) highlightRing(cr, x, y, 1.08 * r);
+            break;
+        case Kind::PANEL_SWITCH: {
+            const double d = v[c.param] > 0.5 ? -1.0 : 1.0;  // lever up or down
+            cairo_new_path(cr);
+            cairo_move_to(cr, x - 6, y);
+            cairo_line_to(cr, x - 8, y + 40 * d);
+            cairo_curve_to(cr, x - 8.0 / 3, y + (136.0 / 3) * d, x + 8.0 / 3, y + (136.0 / 3) * d, x + 8,
+                           y + 40 * d);
+            cairo_line_to(cr, x + 6, y);
+            cairo_close_path(cr);
+            rgb(cr, 216, 218, 223);
+            cairo_fill_preserve(cr);
+            rgb(cr, 74, 77, 82);
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+            if (hover == c.id) highlightRing(cr, x, y, 26);
+            break;
+        }
+        case Kind::LEVEL_KNOB:
+        case Kind::STRIP_SWITCH:
+        case Kind::REF_LINE: break;  // strip controls: drawStrip
+        }
     }
 }
 

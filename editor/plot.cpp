@@ -1,5 +1,5 @@
 // The plot region under the control strip: frequency-response axes, grid, legend and, once
-// the curves exist, the current and the reference curve. Strip units, 1200 x 300.
+// the curves exist, the current and the reference curve. Strip units, STRIP_W x PLOT_H.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -105,8 +105,8 @@ void drawLegend(cairo_t* cr) {
 
 void Gui::drawPlot(cairo_t* cr, const double* v) {
     cairo_save(cr);
-    cairo_translate(cr, 0, 150);
-    cairo_rectangle(cr, 0, 0, 1200, 300);
+    cairo_translate(cr, 0, STRIP_H);
+    cairo_rectangle(cr, 0, 0, STRIP_W, PLOT_H);
     rgb(cr, 20, 22, 26);
     cairo_fill(cr);
 

@@ -1,6 +1,6 @@
-// The control strip under the panel, in strip units (1200 wide): version and status line,
-// the five lever toggles, the stage-drive meters, the INPUT and OUTPUT knobs and the
-// input-reference line.
+// The control strip under the panel, in strip units (STRIP_W wide): version and status line,
+// the lever toggles, the stage-drive meters, the INPUT and OUTPUT knobs and the input-reference
+// line, placed by CONTROLS (editor/layout.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,13 +19,36 @@ void labelColour(cairo_t* cr) { rgb(cr, 154, 158, 166); }
 void valueColour(cairo_t* cr) { rgb(cr, 207, 209, 214); }
 
 int clampSel(double v, int hi) { return int(std::clamp<long>(std::lround(v), 0, hi)); }
+
+// The position a strip switch shows for value v, 0 the top one.
+int32_t shownPosition(const Control& c, double v) {
+    const int32_t top = c.positions - 1;
+    const int32_t at = c.positions == 2 ? (v > 0.5 ? 1 : 0) : clampSel(v, top);
+    return c.topHigh ? top - at : at;
+}
+
+// The line under a strip switch: what its position means now.
+const char* switchNote(int32_t p, const double* v, int32_t osShown, bool rendering) {
+    static const char* const TAP_NOTE[3] = {"speaker output", "no power amp", "before V4B, tone stack"};
+    switch (p) {
+    case Oversampling: {
+        const int os = clampSel(v[Oversampling], 2);
+        return osShown != os ? "switching ..." : os == 2 ? "needs > 1 core" : "while playing";
+    }
+    case OfflineOversampling: return rendering ? "rendering now" : "offline bounce";
+    case Speaker: return "Vintage 30";
+    case SignalTap: return TAP_NOTE[clampSel(v[SignalTap], 2)];
+    case BassMod: return v[BassMod] > 0.5 ? "V1B-V3B for bass" : "V1B-V3B original";
+    default: return nullptr;
+    }
+}
 }  // namespace
 
 void Gui::drawStrip(cairo_t* cr, const double* v) {
-    cairo_rectangle(cr, 0, 0, 1200, 150);
+    cairo_rectangle(cr, 0, 0, STRIP_W, STRIP_H);
     rgb(cr, 25, 27, 31);
     cairo_fill(cr);
-    cairo_rectangle(cr, 0, 0, 1200, 1);
+    cairo_rectangle(cr, 0, 0, STRIP_W, 1);
     rgb(cr, 42, 45, 51);
     cairo_fill(cr);
 
@@ -34,26 +57,14 @@ void Gui::drawStrip(cairo_t* cr, const double* v) {
     text(cr, "PLUGIN VERSION 1.9", 16, 20, LEFT);
     if (statusText) {
         rgb(cr, 141, 145, 154);
-        text(cr, statusText().c_str(), 1184, 20, RIGHT);
+        text(cr, statusText().c_str(), STRIP_W - 16, 20, RIGHT);
     }
 
-    static const char* const OS[3] = {"1X", "2X", "4X"};
-    static const char* const REN[3] = {"AS LIVE", "8X", "16X"};
-    static const char* const SPK[2] = {"ON", "OFF"};
-    static const char* const TAP[3] = {"AMP", "PREAMP", "FX SEND"};
-    static const char* const TAPCAP[3] = {"speaker output", "no power amp", "before V4B, tone stack"};
-    static const char* const BCK[2] = {"1 \xC2\xB5" "F", "3.9 \xC2\xB5" "F"};
-
-    const int os = clampSel(v[Oversampling], 2);
-    const char* osCap = osShown != os ? "switching ..." : os == 2 ? "needs > 1 core" : "while playing";
-    zww::toggle(cr, 70, 0, os, 3, "OVERSAMPLING", OS, osCap, rendering);
-    zww::toggle(cr, 190, 0, clampSel(v[OfflineOversampling], 2), 3, "RENDER", REN,
-                rendering ? "rendering now" : "offline bounce", false);
-    zww::toggle(cr, 310, 0, v[Speaker] > 0.5 ? 0 : 1, 2, "SPEAKER", SPK, "Vintage 30", false);
-    const int tap = clampSel(v[SignalTap], 2);
-    zww::toggle(cr, 430, 0, tap, 3, "TAP", TAP, TAPCAP[tap], false);
-    zww::toggle(cr, 550, 0, v[BassMod] > 0.5 ? 1 : 0, 2, "BASS CK", BCK,
-                v[BassMod] > 0.5 ? "V1B-V3B for bass" : "V1B-V3B original", false);
+    // The oversampling choice is greyed out while a render runs.
+    for (const Control& c : CONTROLS)
+        if (c.kind == Kind::STRIP_SWITCH)
+            zww::toggle(cr, c.x, c.y, shownPosition(c, v[c.param]), c.positions, c.caption, c.labels,
+                        switchNote(c.param, v, osShown, rendering), c.param == Oversampling && rendering);
 
     drawMeters(cr, v);
     drawLevels(cr, v);
@@ -125,12 +136,11 @@ void Gui::drawMeters(cairo_t* cr, const double* v) {
 
 // INPUT (instrument level, logarithmic) and OUTPUT (level in dB), then the reference line.
 void Gui::drawLevels(cairo_t* cr, const double* v) {
-    for (int j = 0; j < 2; ++j) {
-        const double x = KN_X[j], y = 72;
-        const double p = j == 0 ? std::log(std::clamp(v[InstrumentLevel], 1.0, 5000.0)) / std::log(5000.0)
-                                : (v[OutputLevel] + 36) / 60;
+    for (const Control& c : CONTROLS) {
+        if (c.kind != Kind::LEVEL_KNOB) continue;
+        const double x = c.x, y = c.y;
         cairo_new_path(cr);
-        cairo_arc(cr, x, y, 22, 0, 2 * PI);
+        cairo_arc(cr, x, y, c.r, 0, 2 * PI);
         rgb(cr, 12, 12, 12);
         cairo_fill_preserve(cr);
         rgb(cr, 69, 71, 76);
@@ -139,7 +149,7 @@ void Gui::drawLevels(cairo_t* cr, const double* v) {
 
         cairo_save(cr);
         cairo_translate(cr, x, y);
-        cairo_rotate(cr, (300 * p - 150) * PI / 180);
+        cairo_rotate(cr, (30 * knobPos(c.taper, v[c.param]) - 150) * PI / 180);
         rgb(cr, 242, 242, 238);
         cairo_set_line_width(cr, 4);
         cairo_move_to(cr, 0, -6);
@@ -147,10 +157,9 @@ void Gui::drawLevels(cairo_t* cr, const double* v) {
         cairo_stroke(cr);
         cairo_restore(cr);
 
-        const int id = j == 0 ? ID_INPUT : ID_OUTPUT;
-        if (drag == id || hover == id) {
+        if (drag == c.id || hover == c.id) {
             cairo_new_path(cr);
-            cairo_arc(cr, x, y, 28, 0, 2 * PI);
+            cairo_arc(cr, x, y, c.r + 6, 0, 2 * PI);
             cairo_set_line_width(cr, 3);
             rgb(cr, 255, 211, 77);
             cairo_stroke(cr);
@@ -158,20 +167,20 @@ void Gui::drawLevels(cairo_t* cr, const double* v) {
 
         font(cr, 13, true);
         titleColour(cr);
-        text(cr, j == 0 ? "INPUT" : "OUTPUT", x, 114, CENTRE);
+        text(cr, c.caption, x, y + 42, CENTRE);
 
         char buf[64];
-        if (j == 0) {
+        const double level = v[c.param];
+        if (c.taper == Taper::LOG_MV) {
             // Peak millivolts of a sine as an RMS level against 0.7745966692 V (0 dBu).
-            const double dbu =
-                20 * std::log10(std::max(v[InstrumentLevel], 1e-6) / 1000 / std::sqrt(2.0) / 0.7745966692);
-            std::snprintf(buf, sizeof buf, "%.0f mV \xC2\xB7 %+.1f dBu", v[InstrumentLevel], dbu);
+            const double dbu = 20 * std::log10(std::max(level, 1e-6) / 1000 / std::sqrt(2.0) / 0.7745966692);
+            std::snprintf(buf, sizeof buf, "%.0f mV \xC2\xB7 %+.1f dBu", level, dbu);
         } else {
-            std::snprintf(buf, sizeof buf, "%+.1f dB", v[OutputLevel]);
+            std::snprintf(buf, sizeof buf, "%+.1f dB", level);
         }
         font(cr, 12);
         valueColour(cr);
-        text(cr, buf, x, 131, CENTRE);
+        text(cr, buf, x, y + 59, CENTRE);
     }
 
     char ref[80];
@@ -181,7 +190,8 @@ void Gui::drawLevels(cairo_t* cr, const double* v) {
     else std::snprintf(ref, sizeof ref, "at your peak (%.1f dBFS) \xC2\xB7 reset", inDb);
     font(cr, 11);
     labelColour(cr);
-    text(cr, ref, 1010, 148, CENTRE);
+    const Control& line = control(ID_REF_LINE);
+    text(cr, ref, line.x, line.y, CENTRE);
 }
 
 }  // namespace kgui

@@ -1,4 +1,5 @@
-// zww::toggle: one lever toggle switch with two or three positions, drawn in strip units.
+// zww::toggle: one lever toggle switch with two or three positions, drawn in strip units;
+// the input reads the same nut row (kgui::TOGGLE_NUT_Y) to part a click into up and down.
 #include <cmath>
 
 #include "editor/gui.h"
@@ -7,6 +8,7 @@ namespace zww {
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
+constexpr double NUT = kgui::TOGGLE_NUT_Y;  // the nut's centre row, where the lever pivots
 
 void polygon(cairo_t* cr, const double (*pts)[2], int n) {
     cairo_new_path(cr);
@@ -54,7 +56,7 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
     cairo_stroke(cr);
 
     // Position dots.
-    const double DOTS3[3] = {61, 88, 115}, DOTS2[2] = {61, 115};
+    const double DOTS3[3] = {61, NUT, 115}, DOTS2[2] = {61, 115};
     const double* dots = n == 3 ? DOTS3 : DOTS2;
     for (int i = 0; i < n; ++i) {
         cairo_new_path(cr);
@@ -64,15 +66,15 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
         cairo_fill(cr);
     }
 
-    // Nut: hexagon of circumradius 13 around (x, 88), first corner at 30 degrees, then its hole.
+    // Nut: hexagon of circumradius 13 around (x, NUT), first corner at 30 degrees, then its hole.
     cairo_new_path(cr);
     for (int i = 0; i < 6; ++i) {
         const double a = (30 + 60 * i) * PI / 180;
-        if (i == 0) cairo_move_to(cr, x + 13 * std::cos(a), 88 + 13 * std::sin(a));
-        else cairo_line_to(cr, x + 13 * std::cos(a), 88 + 13 * std::sin(a));
+        if (i == 0) cairo_move_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
+        else cairo_line_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
     }
     cairo_close_path(cr);
-    cairo_pattern_t* nut = cairo_pattern_create_linear(x - 13, 75, x + 13, 101);
+    cairo_pattern_t* nut = cairo_pattern_create_linear(x - 13, NUT - 13, x + 13, NUT + 13);
     cairo_pattern_add_color_stop_rgb(nut, 0, 0.90, 0.90, 0.91);
     cairo_pattern_add_color_stop_rgb(nut, 0.5, 0.62, 0.63, 0.65);
     cairo_pattern_add_color_stop_rgb(nut, 1, 0.38, 0.39, 0.41);
@@ -83,27 +85,27 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     cairo_new_path(cr);
-    cairo_arc(cr, x, 88, 7.5, 0, 2 * PI);
+    cairo_arc(cr, x, NUT, 7.5, 0, 2 * PI);
     rgb(cr, 27, 28, 31);
     cairo_fill(cr);
 
     // Lever: up for the top position, down for the bottom one, end-on for the middle of three.
     if (n == 3 && sel == 1) {
         cairo_new_path(cr);
-        cairo_arc(cr, x, 88, 9, 0, 2 * PI);
-        cairo_pattern_t* ball = cairo_pattern_create_radial(x - 3, 85, 1, x, 88, 10);
+        cairo_arc(cr, x, NUT, 9, 0, 2 * PI);
+        cairo_pattern_t* ball = cairo_pattern_create_radial(x - 3, NUT - 3, 1, x, NUT, 10);
         cairo_pattern_add_color_stop_rgb(ball, 0, 1, 1, 1);
         cairo_pattern_add_color_stop_rgb(ball, 0.6, 0.75, 0.76, 0.78);
         cairo_pattern_add_color_stop_rgb(ball, 1, 0.42, 0.43, 0.45);
         fillWith(cr, ball);
     } else if (sel == 0 || sel == n - 1) {
         const double t = sel == 0 ? 57 : 119, d = sel == 0 ? -1 : 1;
-        const double shadow[4][2] = {{x - 2, 88}, {x + 6, t + 3}, {x + 12, t + 3}, {x + 5, 88}};
+        const double shadow[4][2] = {{x - 2, NUT}, {x + 6, t + 3}, {x + 12, t + 3}, {x + 5, NUT}};
         polygon(cr, shadow, 4);
         cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
         cairo_fill(cr);
 
-        const double shaft[4][2] = {{x - 3.5, 88}, {x - 5.5, t}, {x + 5.5, t}, {x + 3.5, 88}};
+        const double shaft[4][2] = {{x - 3.5, NUT}, {x - 5.5, t}, {x + 5.5, t}, {x + 3.5, NUT}};
         polygon(cr, shaft, 4);
         cairo_pattern_t* metal = cairo_pattern_create_linear(x - 6, 0, x + 6, 0);
         cairo_pattern_add_color_stop_rgb(metal, 0, 0.50, 0.51, 0.53);

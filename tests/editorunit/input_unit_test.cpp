@@ -120,6 +120,34 @@ TEST(EditorOps, HitZonesAtTheirEdges) {
     }
 }
 
+// The layout table: each control's own place (a knob's centre, a lever at its nut, the reference
+// line's text) lies in its zone and in no other; ids are unique; a knob's home value survives the
+// trip through its taper.
+TEST(EditorOps, EveryControlAnswersAtItsOwnPlace) {
+    using kgui::Kind;
+    Bare b;
+    const double s = 1200.0 / 1390, top = 260 * s;
+    const std::initializer_list<Kind> ALL = {Kind::PANEL_KNOB,   Kind::LEVEL_KNOB, Kind::PANEL_SWITCH,
+                                             Kind::STRIP_SWITCH, Kind::JACK,       Kind::REF_LINE};
+    for (const kgui::Control& c : kgui::CONTROLS) {
+        EXPECT_EQ(kgui::controlOf(c.id), &c) << c.id;
+        const bool panel = c.kind == Kind::PANEL_KNOB || c.kind == Kind::PANEL_SWITCH || c.kind == Kind::JACK;
+        const double dy = c.kind == Kind::STRIP_SWITCH ? kgui::TOGGLE_NUT_Y : c.kind == Kind::REF_LINE ? -3 : 0;
+        const double x = panel ? c.x * s : c.x, y = panel ? c.y * s : top + c.y + dy;
+        EXPECT_EQ(b.g.hit(x, y, ALL), &c) << c.id;
+        const bool knob = c.kind == Kind::PANEL_KNOB || c.kind == Kind::LEVEL_KNOB;
+        EXPECT_EQ(b.g.hitKnob(x, y), knob ? c.id : -1) << c.id;
+        EXPECT_EQ(b.g.hitStripSwitch(x, y), c.kind == Kind::STRIP_SWITCH ? c.param : -1) << c.id;
+        EXPECT_EQ(b.g.hitPanelSwitch(x, y), c.kind == Kind::PANEL_SWITCH ? c.id - kgui::ID_SWITCH : -1) << c.id;
+        if (!knob) continue;
+        b.edits.clear();
+        b.g.setKnob(c.id, kgui::knobPos(c.taper, c.home));
+        ASSERT_EQ(b.edits.size(), 1u);
+        EXPECT_EQ(b.edits[0].first, c.param);
+        EXPECT_NEAR(b.edits[0].second, c.home, 1e-12) << c.id;
+    }
+}
+
 // Meters enter the signature at 60 steps per decade: a move within a step repaints nothing.
 TEST(EditorOps, SignatureQuantisesTheMeters) {
     Bare b;
