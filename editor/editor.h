@@ -1,7 +1,8 @@
-// The editor's host-facing tables and the instance teardown it owns. No X11 here: the
-// shell includes this header.
+// The editor's host-facing tables and the instance teardown it owns. No X11 here: entry/
+// includes this header.
 #pragma once
 
+#include "editor/editor_state.h"
 #include "shell/plugin.h"
 
 extern const clap_plugin_gui_t EXT_GUI;

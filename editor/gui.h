@@ -1,7 +1,7 @@
 // The editor object; the table that places its controls is editor/layout.h.
 //
 // Everything here lives on the host's main thread: the "clap.gui" functions, the timer
-// and the instance's destruction are the only callers, always under Plugin::editM.
+// and the instance's destruction are the only callers, always under EditorState::editM.
 #pragma once
 
 #include <X11/Xlib.h>

@@ -22,7 +22,7 @@ zel::Setting settingOf(Plugin* pl, bool half) {
     return s;
 }
 
-bool coresMatch(const Plugin* pl) { return pl->plotCore && pl->plotRate == pl->sampleRate; }
+bool coresMatch(const Plugin* pl) { return pl->ed->plot.core && pl->ed->plot.rate == pl->sampleRate; }
 }  // namespace
 
 double plotFreq(int i) { return 20.0 * std::pow(1000.0, i / double(PLOT_POINTS - 1)); }
@@ -38,16 +38,16 @@ void curve(zel::Core& core, const zel::Setting& s, std::vector<double>& out) {
 void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
     if (!coresMatch(pl)) {
         {
-            std::lock_guard<std::mutex> lock(pl->plotM);
-            if (pl->newCore && pl->newRate == pl->sampleRate) {
-                pl->plotCore = std::move(pl->newCore);
-                pl->plotPre = std::move(pl->newPre);
-                pl->plotRate = pl->newRate;
+            std::lock_guard<std::mutex> lock(pl->ed->plot.m);
+            if (pl->ed->plot.newCore && pl->ed->plot.newRate == pl->sampleRate) {
+                pl->ed->plot.core = std::move(pl->ed->plot.newCore);
+                pl->ed->plot.pre = std::move(pl->ed->plot.newPre);
+                pl->ed->plot.rate = pl->ed->plot.newRate;
             }
         }
         if (!coresMatch(pl)) {
-            if (!pl->plotBusy.exchange(true)) {
-                if (pl->plotThread.joinable()) pl->plotThread.join();
+            if (!pl->ed->plot.busy.exchange(true)) {
+                if (pl->ed->plot.thread.joinable()) pl->ed->plot.thread.join();
                 startPlotJob(pl, pl->sampleRate);
             }
             cur.clear();
@@ -57,9 +57,9 @@ void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
     }
     const double tap = pl->par[SignalTap].load();
     const bool speaker = pl->par[Speaker].load() > 0.5;
-    zel::Core* core = pl->plotCore.get();
-    if (tap > 0.5 && pl->plotPre) {
-        core = pl->plotPre.get();
+    zel::Core* core = pl->ed->plot.core.get();
+    if (tap > 0.5 && pl->ed->plot.pre) {
+        core = pl->ed->plot.pre.get();
         core->plotAtSend = tap > 1.5;
         core->responseGain = tap > 1.5 ? zel::Amp::SEND_GAIN : zel::Amp::GA_GAIN;
     }
@@ -70,41 +70,41 @@ void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref) {
 
 void startPlotJob(Plugin* pl, double rate) {
     try {
-        pl->plotThread = std::thread([pl, rate] {
+        pl->ed->plot.thread = std::thread([pl, rate] {
             lowerThreadPriority();
             {
                 DenormalGuard denormals;
                 try {
-                    std::unique_ptr<zel::Amp> amp(newAmp(rate, 1, &pl->plotStop));
+                    std::unique_ptr<zel::Amp> amp(newAmp(rate, 1, &pl->ed->plot.stop));
                     if (amp) {
                         auto core = std::make_unique<zel::Core>(amp->main);
                         auto pre = std::make_unique<zel::Core>(amp->tap);
                         amp.reset();
-                        std::lock_guard<std::mutex> lock(pl->plotM);
-                        pl->newCore = std::move(core);
-                        pl->newPre = std::move(pre);
-                        pl->newRate = rate;
+                        std::lock_guard<std::mutex> lock(pl->ed->plot.m);
+                        pl->ed->plot.newCore = std::move(core);
+                        pl->ed->plot.newPre = std::move(pre);
+                        pl->ed->plot.newRate = rate;
                     }
                 } catch (...) {
                     // No cores this time; the next fetch starts another job.
                 }
             }
-            pl->plotBusy.exchange(false);
-            pl->plotDone.exchange(true);
+            pl->ed->plot.busy.exchange(false);
+            pl->ed->plot.done.exchange(true);
         });
     } catch (const std::system_error&) {
-        pl->plotBusy.exchange(false);  // no thread: a later fetch tries again
+        pl->ed->plot.busy.exchange(false);  // no thread: a later fetch tries again
     }
 }
 
 void stopPlot(Plugin* pl) {
-    pl->plotStop.exchange(true);
-    if (pl->plotThread.joinable()) pl->plotThread.join();
-    pl->plotCore.reset();
-    pl->plotPre.reset();
-    std::lock_guard<std::mutex> lock(pl->plotM);
-    pl->newCore.reset();
-    pl->newPre.reset();
+    pl->ed->plot.stop.exchange(true);
+    if (pl->ed->plot.thread.joinable()) pl->ed->plot.thread.join();
+    pl->ed->plot.core.reset();
+    pl->ed->plot.pre.reset();
+    std::lock_guard<std::mutex> lock(pl->ed->plot.m);
+    pl->ed->plot.newCore.reset();
+    pl->ed->plot.newPre.reset();
 }
 
 }  // namespace kgui

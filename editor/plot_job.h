@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "amp/core.h"
+#include "editor/editor_state.h"
 #include "shell/plugin.h"
 
 namespace kgui {
@@ -25,9 +26,9 @@ void curves(Plugin* pl, std::vector<double>& cur, std::vector<double>& ref);
 // relative to 1 kHz at the PLOT_POINTS frequencies into out.
 void curve(zel::Core& core, const zel::Setting& s, std::vector<double>& out);
 
-// [main-thread] Starts the job thread for rate into plotThread. The caller has set plotBusy and
-// joined any earlier thread. On the job thread: newAmp(rate, 1, plotStop), its whole-amp and
-// preamp cores published under plotM, then plotBusy = false and plotDone = true.
+// [main-thread] Starts the job thread for rate into PlotJob::thread. The caller has set busy and
+// joined any earlier thread. On the job thread: newAmp(rate, 1, stop), its whole-amp and
+// preamp cores published under m, then busy = false and done = true.
 void startPlotJob(Plugin* pl, double rate);
 
 // [main-thread] Cancels and joins the job and frees the four plot cores. For pl_destroy.

@@ -19,11 +19,11 @@ void refreshStatus(Plugin* pl) {
                   pl->idle.load() ? " \xC2\xB7 idle (silent input)" : "");
     const char* dot = std::strstr(line, " \xC2\xB7 ");
     const std::string tail = dot ? dot : "";
-    ++pl->statusCount;
-    if (pl->statusCount > 14 || tail != pl->statusTail || pl->status.empty()) {
-        pl->statusCount = 0;
-        pl->statusTail = tail;
-        pl->status = line;
+    ++pl->ed->statusCount;
+    if (pl->ed->statusCount > 14 || tail != pl->ed->statusTail || pl->ed->status.empty()) {
+        pl->ed->statusCount = 0;
+        pl->ed->statusTail = tail;
+        pl->ed->status = line;
     }
 }
 
@@ -34,7 +34,7 @@ void refresh(Plugin* pl, kgui::Gui* g) {
     // A finished plot job: the next frame fetches again and adopts its cores. The plot now lags
     // the parameters, and saying so keeps frames coming until it has been fetched, also while
     // nothing else on screen changes.
-    if (pl->plotDone.exchange(false)) {
+    if (pl->ed->plot.done.exchange(false)) {
         g->plotKey.clear();
         g->plotPending = true;
     }
@@ -56,13 +56,13 @@ void refresh(Plugin* pl, kgui::Gui* g) {
 void on_timer(const clap_plugin_t* plugin, clap_id) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
-    std::unique_lock<std::recursive_mutex> lock(pl->editM, std::try_to_lock);
-    if (!lock.owns_lock() || !pl->gui) return;
+    std::unique_lock<std::recursive_mutex> lock(pl->ed->editM, std::try_to_lock);
+    if (!lock.owns_lock() || !pl->ed->gui) return;
     {
-        std::unique_lock<std::recursive_mutex> again(pl->editM, std::try_to_lock);
-        if (again.owns_lock()) refresh(pl, pl->gui);
+        std::unique_lock<std::recursive_mutex> again(pl->ed->editM, std::try_to_lock);
+        if (again.owns_lock()) refresh(pl, pl->ed->gui);
     }
-    pl->gui->pump();
+    pl->ed->gui->pump();
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ kgui::Gui* makeGui(Plugin* pl) {
         // A new oversampling choice starts its engine build at once.
         if (p == Oversampling && pl->par[p].load() != before) pl_main(&pl->clap);
     };
-    g->statusText = [pl] { return pl->status; };
+    g->statusText = [pl] { return pl->ed->status; };
     g->gesture = [pl](int p, bool begin) {
         if (static_cast<unsigned>(p) > 18u) return;
         if (begin) guiGestureBegin(pl, p);
@@ -66,18 +66,18 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool is_floating) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
     {
-        std::lock_guard<std::recursive_mutex> lock(pl->editM);
-        if (!pl->display) {
-            pl->display = zwx::openDisplay();
-            if (!pl->display) return false;
+        std::lock_guard<std::recursive_mutex> lock(pl->ed->editM);
+        if (!pl->ed->display) {
+            pl->ed->display = zwx::openDisplay();
+            if (!pl->ed->display) return false;
         }
-        if (!pl->gui) pl->gui = makeGui(pl);
-        pl->height = heightOf(pl->width);
+        if (!pl->ed->gui) pl->ed->gui = makeGui(pl);
+        pl->ed->height = heightOf(pl->ed->width);
     }
-    if (pl->timerId == CLAP_INVALID_ID) {
+    if (pl->ed->timerId == CLAP_INVALID_ID) {
         const clap_host_timer_support_t* ts = hostTimer(pl);
         clap_id id = CLAP_INVALID_ID;
-        if (ts && ts->register_timer && ts->register_timer(pl->host, TIMER_MS, &id)) pl->timerId = id;
+        if (ts && ts->register_timer && ts->register_timer(pl->host, TIMER_MS, &id)) pl->ed->timerId = id;
     }
     return true;
 }
@@ -89,10 +89,10 @@ void g_destroy(const clap_plugin_t* plugin) {
     const int32_t g = pl->gesturePar;
     if (g >= 0 && g < N_PARAMS) guiGestureEnd(pl, g);
     guiStopTimer(pl);
-    std::lock_guard<std::recursive_mutex> lock(pl->editM);
-    delete pl->gui;
-    pl->gui = nullptr;
-    if (pl->display) XSync(pl->display, False);
+    std::lock_guard<std::recursive_mutex> lock(pl->ed->editM);
+    delete pl->ed->gui;
+    pl->ed->gui = nullptr;
+    if (pl->ed->display) XSync(pl->ed->display, False);
 }
 
 // [main-thread] Scale is ignored: sizes are physical pixels.
@@ -101,8 +101,8 @@ bool g_set_scale(const clap_plugin_t*, double) { return false; }
 // [main-thread]
 bool g_get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
     const Plugin* pl = Plugin::of(plugin);
-    if (width) *width = uint32_t(std::lround(pl->width));
-    if (height) *height = uint32_t(std::lround(pl->height));
+    if (width) *width = uint32_t(std::lround(pl->ed->width));
+    if (height) *height = uint32_t(std::lround(pl->ed->height));
     return true;
 }
 
@@ -133,10 +133,10 @@ bool g_adjust_size(const clap_plugin_t*, uint32_t* width, uint32_t* height) {
 bool g_set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
-    std::lock_guard<std::recursive_mutex> lock(pl->editM);
-    pl->width = width;
-    pl->height = height;
-    kgui::Gui* g = pl->gui;
+    std::lock_guard<std::recursive_mutex> lock(pl->ed->editM);
+    pl->ed->width = width;
+    pl->ed->height = height;
+    kgui::Gui* g = pl->ed->gui;
     if (g && g->win) {
         g->w = int32_t(width);
         g->h = int32_t(height);
@@ -154,14 +154,14 @@ bool g_set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
 bool g_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
-    std::lock_guard<std::recursive_mutex> lock(pl->editM);
-    kgui::Gui* g = pl->gui;
+    std::lock_guard<std::recursive_mutex> lock(pl->ed->editM);
+    kgui::Gui* g = pl->ed->gui;
     if (!g) return false;
     if (g->win) g->dropWindow();
-    if (!pl->display || !window) return false;
-    Display* dpy = g->dpy = pl->display;
-    g->w = int32_t(std::lround(pl->width));
-    g->h = int32_t(std::lround(pl->height));
+    if (!pl->ed->display || !window) return false;
+    Display* dpy = g->dpy = pl->ed->display;
+    g->w = int32_t(std::lround(pl->ed->width));
+    g->h = int32_t(std::lround(pl->ed->height));
     g->parent = window->x11;
     const int screen = DefaultScreen(dpy);
     const Window parent = g->parent ? g->parent : RootWindow(dpy, screen);
@@ -186,8 +186,8 @@ void g_suggest_title(const clap_plugin_t*, const char*) {}
 bool g_show(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
-    std::lock_guard<std::recursive_mutex> lock(pl->editM);
-    kgui::Gui* g = pl->gui;
+    std::lock_guard<std::recursive_mutex> lock(pl->ed->editM);
+    kgui::Gui* g = pl->ed->gui;
     if (!g) return false;
     if (g->win && g->surf) {
         XMapWindow(g->dpy, g->win);
@@ -201,8 +201,8 @@ bool g_show(const clap_plugin_t* plugin) {
 bool g_hide(const clap_plugin_t* plugin) {
     Plugin* pl = Plugin::of(plugin);
     zwx::Guard guard;
-    std::lock_guard<std::recursive_mutex> lock(pl->editM);
-    kgui::Gui* g = pl->gui;
+    std::lock_guard<std::recursive_mutex> lock(pl->ed->editM);
+    kgui::Gui* g = pl->ed->gui;
     if (!g) return false;
     if (g->win) {
         XUnmapWindow(g->dpy, g->win);
@@ -218,19 +218,19 @@ const clap_plugin_gui_t EXT_GUI = {g_supported,    g_preferred,   g_create,     
                                    g_set_parent,   g_set_transient, g_suggest_title, g_show,     g_hide};
 
 void guiStopTimer(Plugin* pl) {
-    if (pl->timerId == CLAP_INVALID_ID) return;
+    if (pl->ed->timerId == CLAP_INVALID_ID) return;
     const clap_host_timer_support_t* ts = hostTimer(pl);
     if (ts && ts->unregister_timer) {
-        ts->unregister_timer(pl->host, pl->timerId);
-        pl->timerId = CLAP_INVALID_ID;
+        ts->unregister_timer(pl->host, pl->ed->timerId);
+        pl->ed->timerId = CLAP_INVALID_ID;
     }
 }
 
 void guiTeardown(Plugin* pl) {
-    if (!pl->gui && !pl->display) return;  // the editor never opened: no X11 at all
+    if (!pl->ed->gui && !pl->ed->display) return;  // the editor never opened: no X11 at all
     zwx::Guard guard;
-    std::lock_guard<std::recursive_mutex> lock(pl->editM);
-    delete pl->gui;
-    pl->gui = nullptr;
-    zwx::closeDisplay(pl->display);
+    std::lock_guard<std::recursive_mutex> lock(pl->ed->editM);
+    delete pl->ed->gui;
+    pl->ed->gui = nullptr;
+    zwx::closeDisplay(pl->ed->display);
 }

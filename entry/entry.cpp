@@ -7,6 +7,7 @@
 #include <new>
 
 #include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "shell/engines.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
@@ -58,6 +59,7 @@ static void pl_destroy(const clap_plugin_t* plugin) {
     freeEngines(pl);
     dropPark(pl);
     freeEvictedProtos();
+    delete pl->ed;
     delete pl;
 }
 
@@ -66,6 +68,11 @@ static const clap_plugin_t* create(const clap_plugin_factory_t*, const clap_host
     if (!id || std::strcmp(id, PLUGIN_ID) != 0) return nullptr;
     Plugin* pl = new (std::nothrow) Plugin{};
     if (!pl) return nullptr;
+    pl->ed = new (std::nothrow) kgui::EditorState{};
+    if (!pl->ed) {
+        delete pl;
+        return nullptr;
+    }
     for (int k = 0; k < N_PARAMS; ++k) pl->par[k].exchange(PD[k].def);
     for (auto& m : pl->meter) m.exchange(0.0);
     pl->host = host;

@@ -17,8 +17,7 @@
 #include "shell/timeline.h"
 
 namespace zel { struct Amp; struct Core; }
-namespace kgui { struct Gui; }
-struct _XDisplay;  // Xlib's Display
+namespace kgui { struct EditorState; }
 
 constexpr int LATENCY = 50;  // samples, at every rate and factor
 
@@ -138,36 +137,15 @@ struct Plugin {
     std::atomic<zel::Amp*> retiredAmp[3] = {};
 
     // ---- Editor link [main-thread] -------------------------------------------------------
-    // gui, display, timerId, width, height and the status fields belong to the host's main
-    // thread (the "clap.gui" functions, the timer, pl_destroy); gui and display are used under
-    // editM. The editor's edits reach the host through the ring edits: the editor pushes on the
-    // main thread (guiSetParam, guiGestureBegin, guiGestureEnd, which alone touch gesturePar),
+    // The editor's edits reach the host through the ring edits: the editor pushes on the main
+    // thread (guiSetParam, guiGestureBegin, guiGestureEnd, which alone touch gesturePar),
     // emit_gui takes them out on the audio thread or in a main-thread flush without waiting,
-    // allocating or freeing (shell/edit_ring.h). plotCore, plotPre and plotRate are the main thread's; the plot job's thread
-    // (editor/plot_job.cpp) hands newly built cores over in newCore, newPre and newRate under
-    // plotM, and plotStop cancels it.
-    kgui::Gui* gui = nullptr;
-    _XDisplay* display = nullptr;
-    uint32_t timerId = CLAP_INVALID_ID;
-    std::recursive_mutex editM;
+    // allocating or freeing (shell/edit_ring.h). The editor's own state (window, timer, status,
+    // plot job) is behind ed, made and freed with the instance by entry/; the shell never
+    // looks inside.
     EditRing<N_PARAMS, 256> edits;
     int32_t gesturePar = -1;  // the open gesture's parameter, -1 for none
-    double width = 1200.0;
-    double height = 0.0;
-    std::string statusTail;
-    int32_t statusCount = 0;
-    std::string status;
-    std::unique_ptr<zel::Core> plotCore;
-    std::unique_ptr<zel::Core> plotPre;
-    double plotRate = 0.0;
-    std::thread plotThread;
-    std::atomic<bool> plotBusy{false};
-    std::atomic<bool> plotDone{false};
-    std::atomic<bool> plotStop{false};
-    std::mutex plotM;
-    std::unique_ptr<zel::Core> newCore;
-    std::unique_ptr<zel::Core> newPre;
-    double newRate = 0.0;
+    kgui::EditorState* ed = nullptr;
 
     // The oversampling factor wanted now (live choice, or the offline one while rendering offline).
     int cfgWant() const;

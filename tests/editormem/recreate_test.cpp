@@ -11,6 +11,7 @@
 
 #include "editor/rig.h"
 #include "heap_bytes.h"
+#include "editor/editor_state.h"
 #include "shell/plugin.h"
 #include "xvfb.h"
 
@@ -53,9 +54,9 @@ TEST(EditorRecreate, MemoryFlatOverManyCycles) {
         for (int k = 0; k < 8; ++k) openDrawClose(r, width());
         const Plugin* pl = static_cast<const Plugin*>(r.inst.plugin->plugin_data);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (pl->plotBusy.load() && std::chrono::steady_clock::now() < giveUp)
+        while (pl->ed->plot.busy.load() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_FALSE(pl->plotBusy.load()) << "the plot job did not finish";
+        ASSERT_FALSE(pl->ed->plot.busy.load()) << "the plot job did not finish";
         openDrawClose(r, width());  // the editor takes the job's cores over
         const size_t heap = heapBytes();
         const long resident = residentBytes();

@@ -10,6 +10,7 @@
 
 #include "editor/gui.h"
 #include "editor/xwin.h"
+#include "editor/editor_state.h"
 #include "shell/plugin.h"
 #include "shellunit/linked.h"
 #include "xvfb.h"
@@ -52,11 +53,11 @@ TEST(EditorState, RefusedCreateOpensNoDisplay) {
     };
     for (const Case c : {Case{"x11", true}, Case{"wayland", false}, Case{"cocoa", false}, Case{"", false}}) {
         EXPECT_FALSE(l.gui->create(l.plugin, c.api, c.floating)) << c.api;
-        EXPECT_EQ(l.pl->display, nullptr) << c.api;
-        EXPECT_EQ(l.pl->gui, nullptr) << c.api;
+        EXPECT_EQ(l.pl->ed->display, nullptr) << c.api;
+        EXPECT_EQ(l.pl->ed->gui, nullptr) << c.api;
     }
     EXPECT_FALSE(l.gui->create(l.plugin, nullptr, false));
-    EXPECT_EQ(l.pl->display, nullptr);
+    EXPECT_EQ(l.pl->ed->display, nullptr);
 }
 
 TEST(EditorState, NoServerLeavesNothingBehind) {
@@ -65,9 +66,9 @@ TEST(EditorState, NoServerLeavesNothingBehind) {
     {
         Linked l;
         EXPECT_FALSE(l.create());
-        EXPECT_EQ(l.pl->display, nullptr);
-        EXPECT_EQ(l.pl->gui, nullptr);
-        EXPECT_EQ(l.pl->timerId, CLAP_INVALID_ID);
+        EXPECT_EQ(l.pl->ed->display, nullptr);
+        EXPECT_EQ(l.pl->ed->gui, nullptr);
+        EXPECT_EQ(l.pl->ed->timerId, CLAP_INVALID_ID);
     }
     setenv("DISPLAY", saved.c_str(), 1);
 }
@@ -77,23 +78,23 @@ TEST(EditorState, OneEditorPerInstanceAndOneDisplayUntilDestroy) {
     {
         Linked l;
         ASSERT_TRUE(l.create());
-        kgui::Gui* first = l.pl->gui;
-        Display* d = l.pl->display;
+        kgui::Gui* first = l.pl->ed->gui;
+        Display* d = l.pl->ed->display;
         ASSERT_NE(first, nullptr);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(registered(d), 1u);
-        EXPECT_NEAR(l.pl->height, 1200 * 781.25 / 1390, 1e-9);
+        EXPECT_NEAR(l.pl->ed->height, 1200 * 781.25 / 1390, 1e-9);
 
         ASSERT_TRUE(l.create());
-        EXPECT_EQ(l.pl->gui, first);  // kept unchanged
-        EXPECT_EQ(l.pl->display, d);
+        EXPECT_EQ(l.pl->ed->gui, first);  // kept unchanged
+        EXPECT_EQ(l.pl->ed->display, d);
 
         l.gui->destroy(l.plugin);
-        EXPECT_EQ(l.pl->gui, nullptr);
-        EXPECT_EQ(l.pl->display, d);  // the connection stays with the instance
-        EXPECT_EQ(l.pl->timerId, CLAP_INVALID_ID);
+        EXPECT_EQ(l.pl->ed->gui, nullptr);
+        EXPECT_EQ(l.pl->ed->display, d);  // the connection stays with the instance
+        EXPECT_EQ(l.pl->ed->timerId, CLAP_INVALID_ID);
         ASSERT_TRUE(l.create());
-        EXPECT_EQ(l.pl->display, d);
+        EXPECT_EQ(l.pl->ed->display, d);
         EXPECT_EQ(registered(d), 1u);
         kept = d;
     }
@@ -105,7 +106,7 @@ TEST(EditorState, ParentZeroIsTheRootWindow) {
     Linked l;
     ASSERT_TRUE(l.create());
     ASSERT_TRUE(l.parent(0));
-    kgui::Gui* g = l.pl->gui;
+    kgui::Gui* g = l.pl->ed->gui;
     ASSERT_NE(g->win, 0u);
     EXPECT_EQ(g->w, 1200);
     EXPECT_EQ(g->h, 674);
@@ -126,7 +127,7 @@ TEST(EditorState, PanelCacheIsRebuiltOnlyForANewWidth) {
     ASSERT_TRUE(l.create());
     ASSERT_TRUE(l.parent(0));
     ASSERT_TRUE(l.gui->show(l.plugin));
-    kgui::Gui* g = l.pl->gui;
+    kgui::Gui* g = l.pl->ed->gui;
     ASSERT_NE(g->panel, nullptr);
     EXPECT_EQ(cairo_image_surface_get_width(g->panel), 1390);
     EXPECT_EQ(cairo_image_surface_get_height(g->panel), 260);
@@ -160,8 +161,8 @@ TEST(EditorState, PanelCacheIsRebuiltOnlyForANewWidth) {
 TEST(EditorState, DestroyEndsAnOpenGesture) {
     Linked l;
     ASSERT_TRUE(l.create());
-    l.pl->gui->gesture(2, true);
-    l.pl->gui->setParam(2, 6.5);
+    l.pl->ed->gui->gesture(2, true);
+    l.pl->ed->gui->setParam(2, 6.5);
     l.gui->destroy(l.plugin);
     EXPECT_EQ(l.pl->gesturePar, -1);
     std::vector<EditEvent> evs;
@@ -181,7 +182,7 @@ TEST(EditorState, DestroyEndsAnOpenGesture) {
 TEST(EditorState, CallableMembers) {
     Linked l;
     ASSERT_TRUE(l.create());
-    kgui::Gui* g = l.pl->gui;
+    kgui::Gui* g = l.pl->ed->gui;
     EXPECT_EQ(g->getParam(5), 3.0);
     g->setParam(5, 42.0);  // clamped to the range
     EXPECT_EQ(l.pl->par[5].load(), 10.0);
@@ -190,7 +191,7 @@ TEST(EditorState, CallableMembers) {
     g->resetPeak();
     EXPECT_EQ(l.pl->inPeak.load(), 0.0);
     EXPECT_TRUE(l.pl->peakReset.load());
-    l.pl->status = "CPU 3 %";
+    l.pl->ed->status = "CPU 3 %";
     EXPECT_EQ(g->statusText(), "CPU 3 %");
     g->gesture(19, true);  // out of range: ignored
     EXPECT_EQ(l.pl->gesturePar, -1);
@@ -209,7 +210,7 @@ int otherHandler(Display*, XErrorEvent*) { return 0; }
 TEST(EditorState, ErrorGuard) {
     Linked l;
     ASSERT_TRUE(l.create());
-    Display* ours = l.pl->display;
+    Display* ours = l.pl->ed->display;
     Display* theirs = XOpenDisplay(nullptr);
     ASSERT_NE(theirs, nullptr);
     XSetErrorHandler(hostHandler);
@@ -248,26 +249,26 @@ TEST(EditorState, TimerCopiesReadings) {
     Linked l;
     ASSERT_TRUE(l.create());
     ASSERT_EQ(l.host.timers.size(), 1u);
-    kgui::Gui* g = l.pl->gui;
+    kgui::Gui* g = l.pl->ed->gui;
     const auto* ts = static_cast<const clap_plugin_timer_support_t*>(l.plugin->get_extension(l.plugin, CLAP_EXT_TIMER_SUPPORT));
     ASSERT_NE(ts, nullptr);
     l.pl->meter[0].store(1.0);
     l.pl->inPeak.store(0.5);
     l.pl->cpu.store(0.234);
-    ts->on_timer(l.plugin, l.pl->timerId);
+    ts->on_timer(l.plugin, l.pl->ed->timerId);
     EXPECT_EQ(g->meter[0], 1.0);
     EXPECT_NEAR(g->inDb, -6.0206, 1e-3);
-    EXPECT_EQ(l.pl->status, "CPU 23 % of one core \xC2\xB7 48000 Hz");
+    EXPECT_EQ(l.pl->ed->status, "CPU 23 % of one core \xC2\xB7 48000 Hz");
     l.pl->meter[0].store(0.0);
     l.pl->inPeak.store(0.0);
-    ts->on_timer(l.plugin, l.pl->timerId);
+    ts->on_timer(l.plugin, l.pl->ed->timerId);
     EXPECT_DOUBLE_EQ(g->meter[0], 0.85);
     EXPECT_EQ(g->inDb, -999.0);
-    ts->on_timer(l.plugin, l.pl->timerId);
+    ts->on_timer(l.plugin, l.pl->ed->timerId);
     EXPECT_DOUBLE_EQ(g->meter[0], 0.85 * 0.85);
     l.pl->idle.store(true);
-    ts->on_timer(l.plugin, l.pl->timerId);
-    EXPECT_EQ(l.pl->status, "CPU 23 % of one core \xC2\xB7 48000 Hz \xC2\xB7 idle (silent input)");
+    ts->on_timer(l.plugin, l.pl->ed->timerId);
+    EXPECT_EQ(l.pl->ed->status, "CPU 23 % of one core \xC2\xB7 48000 Hz \xC2\xB7 idle (silent input)");
 }
 
 }  // namespace

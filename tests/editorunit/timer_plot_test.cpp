@@ -21,6 +21,7 @@
 #include "editor/gui.h"
 #include "editor/plot_job.h"
 #include "shell/params.h"
+#include "editor/editor_state.h"
 #include "shell/plugin.h"
 #include "shellunit/linked.h"
 
@@ -43,7 +44,7 @@ struct Ed {
         pl = Plugin::of(plugin);
         gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
         EXPECT_TRUE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
-        g = pl->gui;
+        g = pl->ed->gui;
     }
     ~Ed() {
         gui->destroy(plugin);
@@ -75,8 +76,8 @@ struct Ed {
         const double end = now() + seconds;
         while (now() < end) {
             {
-                std::lock_guard<std::mutex> lock(pl->plotM);
-                if (pl->newCore || pl->plotCore) return true;
+                std::lock_guard<std::mutex> lock(pl->ed->plot.m);
+                if (pl->ed->plot.newCore || pl->ed->plot.core) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -86,7 +87,7 @@ struct Ed {
     bool plotReady() {
         draw();  // starts the job
         if (!waitForJob()) return false;
-        while (pl->plotBusy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (pl->ed->plot.busy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         tick();  // the completion check
         draw();
         return g->cur.size() == 120 && g->ref.size() == 120;
@@ -108,36 +109,36 @@ struct Ed {
 
 TEST(Timer, StatusLineAndItsRefreshRule) {
     Ed e;
-    e.pl->status.clear();
-    e.pl->statusCount = 0;
-    e.pl->statusTail.clear();
+    e.pl->ed->status.clear();
+    e.pl->ed->statusCount = 0;
+    e.pl->ed->statusTail.clear();
     e.pl->sampleRate = 48000;
     e.pl->cpu = 0.234;
     e.pl->idle = false;
     e.tick();
-    EXPECT_EQ(e.pl->status, "CPU 23 % of one core \xC2\xB7 48000 Hz") << "the first tick fills an empty status";
-    EXPECT_EQ(e.g->statusText(), e.pl->status);
+    EXPECT_EQ(e.pl->ed->status, "CPU 23 % of one core \xC2\xB7 48000 Hz") << "the first tick fills an empty status";
+    EXPECT_EQ(e.g->statusText(), e.pl->ed->status);
 
     e.pl->cpu = 0.5;
     for (int t = 1; t <= 14; ++t) {
         e.tick();
-        EXPECT_EQ(e.pl->status, "CPU 23 % of one core \xC2\xB7 48000 Hz") << "tick " << t;
+        EXPECT_EQ(e.pl->ed->status, "CPU 23 % of one core \xC2\xB7 48000 Hz") << "tick " << t;
     }
     e.tick();
-    EXPECT_EQ(e.pl->status, "CPU 50 % of one core \xC2\xB7 48000 Hz") << "the load refreshes on the fifteenth tick";
+    EXPECT_EQ(e.pl->ed->status, "CPU 50 % of one core \xC2\xB7 48000 Hz") << "the load refreshes on the fifteenth tick";
 
     e.pl->cpu = 0.7;
     e.tick(3);
-    EXPECT_EQ(e.pl->status, "CPU 50 % of one core \xC2\xB7 48000 Hz");
+    EXPECT_EQ(e.pl->ed->status, "CPU 50 % of one core \xC2\xB7 48000 Hz");
     e.pl->idle = true;
     e.tick();
-    EXPECT_EQ(e.pl->status, "CPU 70 % of one core \xC2\xB7 48000 Hz \xC2\xB7 idle (silent input)")
+    EXPECT_EQ(e.pl->ed->status, "CPU 70 % of one core \xC2\xB7 48000 Hz \xC2\xB7 idle (silent input)")
         << "idle shows on the very next tick";
     e.pl->idle = false;
     e.pl->sampleRate = 44100;
     e.tick();
-    EXPECT_EQ(e.pl->status, "CPU 70 % of one core \xC2\xB7 44100 Hz") << "a new rate shows on the next tick";
-    EXPECT_EQ(e.pl->statusTail, " \xC2\xB7 44100 Hz");
+    EXPECT_EQ(e.pl->ed->status, "CPU 70 % of one core \xC2\xB7 44100 Hz") << "a new rate shows on the next tick";
+    EXPECT_EQ(e.pl->ed->statusTail, " \xC2\xB7 44100 Hz");
 }
 
 TEST(Timer, ReadingsCopiedEachTick) {
@@ -201,10 +202,10 @@ TEST(Timer, ReadingsCopiedEachTick) {
 TEST(Timer, BusyEditorSkipsTheTick) {
     Ed e;
     e.pl->inPeak = 0.5;
-    e.pl->status.clear();
+    e.pl->ed->status.clear();
     std::atomic<bool> held{false}, release{false};
     std::thread other([&] {
-        std::lock_guard<std::recursive_mutex> lock(e.pl->editM);
+        std::lock_guard<std::recursive_mutex> lock(e.pl->ed->editM);
         held = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
@@ -213,21 +214,21 @@ TEST(Timer, BusyEditorSkipsTheTick) {
     e.tick();
     EXPECT_LT(now() - t0, 0.5);
     EXPECT_EQ(e.g->inDb, -999.0);
-    EXPECT_TRUE(e.pl->status.empty());
+    EXPECT_TRUE(e.pl->ed->status.empty());
     release = true;
     other.join();
     e.tick();
     EXPECT_NEAR(e.g->inDb, 20 * std::log10(0.5), 1e-12);
-    EXPECT_FALSE(e.pl->status.empty());
+    EXPECT_FALSE(e.pl->ed->status.empty());
 }
 
 TEST(PlotJob, AFinishedJobClearsThePlotKeyOnce) {
     Ed e;
     e.g->plotKey = "before";
-    e.pl->plotDone = true;
+    e.pl->ed->plot.done = true;
     e.tick();
     EXPECT_EQ(e.g->plotKey, "");
-    EXPECT_FALSE(e.pl->plotDone.load());
+    EXPECT_FALSE(e.pl->ed->plot.done.load());
     e.g->plotKey = "after";
     e.tick(3);
     EXPECT_EQ(e.g->plotKey, "after") << "a second tick without a new job cleared the key";
@@ -246,9 +247,9 @@ TEST(PlotJob, OnlyShapingParametersFetch) {
     ASSERT_TRUE(e.plotReady());
     std::printf("  the plot job and the first curves took %.2f s\n", now() - t0);
     EXPECT_EQ(e.fetches.size(), 2u);
-    EXPECT_NE(e.pl->plotCore, nullptr);
-    EXPECT_EQ(e.pl->plotRate, e.pl->sampleRate);
-    EXPECT_EQ(e.pl->newCore, nullptr);
+    EXPECT_NE(e.pl->ed->plot.core, nullptr);
+    EXPECT_EQ(e.pl->ed->plot.rate, e.pl->sampleRate);
+    EXPECT_EQ(e.pl->ed->plot.newCore, nullptr);
     // All knobs at 5: the two curves coincide.
     std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past the rate limit
     for (int p = 0; p < 8; ++p) e.pl->par[p] = 5;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/params.h"
+#include "editor/editor_state.h"
 #include "shell/plugin.h"
 #include "linked.h"
 
@@ -132,13 +133,13 @@ TEST(Instance, InitialValues) {
     Linked l;
     EXPECT_EQ(l.pl->sampleRate, 48000.0);
     EXPECT_EQ(l.pl->osNow.load(), 2);
-    EXPECT_EQ(l.pl->timerId, CLAP_INVALID_ID);
+    EXPECT_EQ(l.pl->ed->timerId, CLAP_INVALID_ID);
     EXPECT_EQ(l.pl->gesturePar, -1);
     EXPECT_EQ(l.pl->gainNow, -1.0);
     EXPECT_TRUE(l.pl->parDirty.load());
     EXPECT_TRUE(l.pl->resetWanted.load());
     EXPECT_EQ(l.pl->inChannels.load(), 2);
-    EXPECT_EQ(l.pl->width, 1200.0);
+    EXPECT_EQ(l.pl->ed->width, 1200.0);
     EXPECT_FALSE(l.pl->worker.joinable());
 }
 
