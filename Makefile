@@ -3,22 +3,27 @@ BUILD   ?= build
 PREFIX  ?= $(HOME)/.clap
 DEPS    := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libsndfile1-dev libcairo2-dev libx11-dev libstb-dev qtractor \
-           fluidsynth fluid-soundfont-gm jackd2 libjack-jackd2-dev xvfb xauth fonts-dejavu-core libxtst-dev
+           fluidsynth fluid-soundfont-gm jackd2 libjack-jackd2-dev xvfb xauth fonts-dejavu-core libxtst-dev \
+           help2man dpkg-dev file desktop-file-utils appstream qemu-user
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test demo install panel clean
+.PHONY: all deps build test demo install uninstall package panel clean
 
 all: build
 
-# Install the Debian packages that are missing (nothing when all are present).
+# Install the Debian packages that are missing (nothing when all are present): one line per
+# step; apt's output goes to $(BUILD)/apt.log, shown only when a step fails.
 deps:
 	@missing=""; for p in $(DEPS); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	  mkdir -p $(BUILD); log=$(BUILD)/apt.log; : > $$log; \
+	  step() { printf '%s ... ' "$$1"; shift; \
+	    if "$$@" >>$$log 2>&1; then echo ok; else echo "failed; apt said ($$log):"; cat $$log; exit 1; fi; }; \
+	  step "updating the package lists" $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update; \
+	  step "installing$$missing" $(SUDO) env DEBIAN_FRONTEND=noninteractive \
+	    apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $$missing; \
 	fi
 
 build: deps
@@ -32,6 +37,15 @@ install: build
 	mkdir -p $(PREFIX)
 	cp $(BUILD)/kestova-zel100.clap $(PREFIX)/
 	@echo "installed $(PREFIX)/kestova-zel100.clap"
+
+uninstall:
+	rm -f $(PREFIX)/kestova-zel100.clap
+	@echo "removed $(PREFIX)/kestova-zel100.clap"
+
+# The Debian package and the release archive, in $(BUILD).
+package: build
+	cmake --build $(BUILD) --target package
+	@ls -1 $(BUILD)/kestova-zel100_*.deb $(BUILD)/kestova-zel100-*-linux-x86_64.tar.gz
 
 demo: install
 	@echo; echo "== The plug-in as a host sees it"; \

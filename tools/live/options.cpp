@@ -29,7 +29,7 @@ const char USAGE[] =
     "                       that is not a state the amp saved is refused, never overwritten\n"
     "  --name CLIENT        JACK client name (default \"Kestova ZEL-100\")\n"
     "  --module PATH        the plug-in module (default: kestova-zel100.clap next to this\n"
-    "                       program, then in ~/.clap)\n"
+    "                       program, then in ../lib/clap from it, ~/.clap, /usr/lib/clap)\n"
     "  --list-ports         list the JACK audio ports and exit\n"
     "  --verbose            print the setup, connections and every xrun as it happens\n"
     "  --help               show this text\n"

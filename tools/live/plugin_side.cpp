@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tools/render/plugin_io.h"
 
@@ -41,14 +42,21 @@ std::string folderOf(const std::string &path) {
 std::string findModule(const std::string &given) {
     if (!given.empty())
         return given; // Module::open reports what is wrong with it
-    const std::string here = programDir() + "/" + MODULE_FILE;
-    if (isFile(here))
-        return here;
+    // Next to the program (the build folder), in the prefix it is installed under (<prefix>/bin
+    // and <prefix>/lib/clap), in the user's CLAP folder, in the system's.
+    const std::string bin = programDir();
     const char *home = std::getenv("HOME");
-    const std::string user = std::string(home ? home : "") + "/.clap/" + MODULE_FILE;
-    if (home && *home && isFile(user))
-        return user;
-    throw Error("no plug-in module: neither " + here + " nor " + user + " exists (use --module PATH)");
+    std::vector<std::string> places{bin + "/" + MODULE_FILE, folderOf(bin) + "/lib/clap/" + MODULE_FILE};
+    if (home && *home)
+        places.push_back(std::string(home) + "/.clap/" + MODULE_FILE);
+    places.push_back(std::string("/usr/lib/clap/") + MODULE_FILE);
+    std::string tried;
+    for (const std::string &p : places) {
+        if (isFile(p))
+            return p;
+        tried += (tried.empty() ? "" : ", ") + p;
+    }
+    throw Error("no plug-in module: none of " + tried + " exists (use --module PATH)");
 }
 
 void checkStateTarget(const std::string &path) {

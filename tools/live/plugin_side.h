@@ -11,8 +11,9 @@ namespace zl {
 
 constexpr const char *MODULE_FILE = "kestova-zel100.clap";
 
-// The module to load: `given` when set; otherwise the module next to this program, then the
-// one in ~/.clap. Throws Error when none exists.
+// The module to load: `given` when set; otherwise the first that exists of: next to this program,
+// <prefix>/lib/clap for a program in <prefix>/bin, ~/.clap, /usr/lib/clap. Throws Error when none
+// exists.
 std::string findModule(const std::string &given);
 
 // [main-thread] Checks before the run that `path` can be read at start and written later (the
