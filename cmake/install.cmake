@@ -49,7 +49,13 @@ set(CHANGELOG_GZ ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_command(OUTPUT ${CHANGELOG_GZ}
   COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/doc/changelog
   DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog)
-add_custom_target(install-files ALL DEPENDS ${MAN_PAGES} ${PRESETS_TXT} ${CHANGELOG_GZ})
+# Built with everything in the plain build, the one that is packaged; a sanitizer build makes
+# them only when asked (its tools would run under the sanitizers just to print their help).
+if(ZEL_SANITIZE)
+  add_custom_target(install-files DEPENDS ${MAN_PAGES} ${PRESETS_TXT} ${CHANGELOG_GZ})
+else()
+  add_custom_target(install-files ALL DEPENDS ${MAN_PAGES} ${PRESETS_TXT} ${CHANGELOG_GZ})
+endif()
 
 install(FILES ${MAN_PAGES} DESTINATION share/man/man1)
 install(FILES packaging/${ZEL_APP_ID}.desktop DESTINATION share/applications)
