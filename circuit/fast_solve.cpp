@@ -61,8 +61,10 @@ void FastSolve::solve(int32_t g, int32_t m, double* b) const noexcept {
 double FastSolve::maxAbs(const double* v, int32_t n) noexcept { return SPANS ? maxAbsAvx2(v, n) : dk::maxAbs(v, n); }
 
 void FastSolve::refresh(std::vector<Kept>& kept) noexcept {
+    // The tangent start's step is made on the kept form too; it says nothing of its age.
+    const int32_t stale = STALE_ITERS + (tangent ? 1 : 0);
     for (std::size_t g = 0; g < iters.size(); ++g)
-        if (iters[g] > STALE_ITERS) kept[g] = Kept::NONE;
+        if (iters[g] > stale) kept[g] = Kept::NONE;
     std::fill(iters.begin(), iters.end(), 0);
 }
 

@@ -31,13 +31,18 @@ struct FastSolve {
     // Largest group kept in low-rank form.
     static constexpr int32_t LOW_RANK_MAX = LowRank::MAX_PORTS;
     // A group that needed more Newton iterations than this on its kept form in one sample
-    // gets a fresh one at the next.
+    // gets a fresh one at the next; with the tangent start, one more (its step is the first).
     static constexpr int32_t STALE_ITERS = 2;
 
     // Set by the owner before the first step.
     DevFn devFn = nullptr;          // optional: the device laws evaluated instead of the runner's devFn
     DevBatchFn devBatch = nullptr;  // optional: the same laws over a group's devices at once
     double dropRow = 1e-4;          // low-rank form: Jacobian rows whose terms are at most this are left out
+    // Start a sample from the last solution (Runner::tangentStart). Off: on the amp it saves
+    // 11 % of device evaluations at high gain and 20 % clean but costs as many Newton steps,
+    // so instructions moved by -1 % (2x high gain), +5 % (4x high gain), +3 % (2x clean).
+    // It is the start that skipping unmoved devices would build on.
+    bool tangent = false;
 
     // Per group, sized by set().
     std::vector<int32_t> span;                   // first port when the vector kernels run over the ports, else -1
@@ -69,8 +74,9 @@ struct FastSolve {
     static double maxAbs(const double* v, int32_t n) noexcept;
 
     // The refresh rule, at the start of a sample: a group whose kept form needed more than
-    // STALE_ITERS iterations in the last sample is marked for a fresh one, so that a quiet
-    // group keeps its form while another one works. Restarts the counts.
+    // STALE_ITERS iterations (one more with the tangent start) in the last sample is marked
+    // for a fresh one, so that a quiet group keeps its form while another one works.
+    // Restarts the counts.
     void refresh(std::vector<Kept>& kept) noexcept;
 };
 

@@ -272,6 +272,7 @@ void Runner::sizeSampleStorage() {
     iOld.assign(nP, 0.0);
     if (jrow.size() != JROW * nP) jrow.assign(JROW * nP, 0.0);
     pPrev = p;
+    pSolved.assign(nP, std::nan(""));  // no fast step has solved this system yet
     z.assign(nZ, 0.0);
     Ki.assign(nP, 0.0);
 }
@@ -341,6 +342,7 @@ void Runner::evalAll() noexcept {
 // evaluates its own laws, a group at once where it has their batch form.
 template <bool FAST>
 void Runner::evalList(const std::vector<int32_t>& list) noexcept {
+    evalCount += int64_t(list.size());
     DevFn fn = devFn;
     if constexpr (FAST) {
         if (fastSolve.devBatch) {
@@ -581,12 +583,17 @@ template <bool FAST>
 void Runner::stepAs(const double* in, double* out) noexcept {
     if (reuseBig) forgetFactorisations<FAST>();
     linearPart(in);
-    predict();
-    evalAll<FAST>();
+    if (FAST && fastSolve.tangent && atLastSolution()) {
+        tangentStart();
+    } else {
+        predict();
+        evalAll<FAST>();
+    }
     iterCount = 0;
     if (!sweepGroups<FAST>()) fallBack<FAST>();
     outputs(out);
     advanceHistory();
+    if (FAST && fastSolve.tangent) std::copy_n(p.data(), sys.nP, pSolved.data());
 }
 
 // A sample that needed many Newton iterations says kept factorisations are stale. The
@@ -617,6 +624,22 @@ void Runner::predict() noexcept {
         pv[k] = 2.0 * t - pp[k];
         pp[k] = t;
     }
+}
+
+// True when p is bit for bit the solution the last fast step with the tangent start on
+// left, so that i and jrow still belong to it (set() and any write to p from outside end that).
+bool Runner::atLastSolution() const noexcept {
+    return std::equal(p.begin(), p.end(), pSolved.begin(), pSolved.end());
+}
+
+// The fast path's start: the last solution with its currents, no device evaluated. The
+// first Newton step of each group then solves the last sample's linearisation with this
+// sample's inputs (pLin) on the kept factorisation, as a tangent predictor would, and
+// its device evaluation is the one the extrapolating start spends before any step.
+void Runner::tangentStart() noexcept {
+    std::copy_n(p.data(), sys.nP, pPrev.data());
+    product(sys.csrK, i.data(), Ki.data());
+    for (int32_t k = 0; k < sys.nP; ++k) pK[std::size_t(k)] = pLin[std::size_t(k)] + Ki[std::size_t(k)];
 }
 
 // Block Gauss-Seidel sweeps over the own groups: converged once every group is

@@ -30,6 +30,7 @@ struct Runner {
     std::vector<double> iOld;   // nP, currents before a Newton update
     std::vector<double> pPrev;  // nP, port voltages of the previous sample
     std::vector<double> pSave;  // nP, group port voltages saved for the line search
+    std::vector<double> pSolved;  // nP, the solution the last tangent-started step left (NaN: none)
     bool damped = false;        // line search on (only inside the fallback)
     std::vector<Dev> devs;      // filled by the owner before set()
     DevFn devFn = nullptr;      // set by the owner before the first step()
@@ -39,6 +40,7 @@ struct Runner {
     double tolFirst = 1e-5;     // volts, first sweep and fallback
     double maxStep = 30.0;      // volts, largest Newton step per port
     int32_t iterCount = 0;      // Newton iterations of the current sample
+    int64_t evalCount = 0;      // device evaluations so far (a diagnostic; anyone may clear it)
     bool denseCsr = true;       // let set() switch wide, mostly filled CSR matrices to dense
     bool reuseBig = false;      // keep LU factorisations for groups of at least reuseMin ports
     int32_t reuseMin = 8;
@@ -101,6 +103,8 @@ private:
     void forgetFactorisations() noexcept;
     void linearPart(const double* in) noexcept;
     void predict() noexcept;
+    bool atLastSolution() const noexcept;
+    void tangentStart() noexcept;
     template <bool FAST>
     bool sweepGroups() noexcept;
     template <bool FAST>

@@ -72,6 +72,19 @@ TEST(RunnerClipper, MatchesIndependentSolution) {
          },
          TOL},
         {"kept factorisations", 1, [](dk::Runner& r) { r.reuseAll = true; }, TOL},
+        {"fast path, tangent start", 1, [](dk::Runner& r) { r.fast = r.fastSolve.tangent = true; }, TOL},
+        {"fast path, extrapolating start", 1,
+         [](dk::Runner& r) {
+             r.fast = true;
+             r.fastSolve.tangent = false;
+         },
+         TOL},
+        {"fast path, amp core settings", 1,
+         [](dk::Runner& r) {
+             r.fast = r.reuseBig = r.dampFirst = true;
+             r.reuseRatio = 0.1;
+         },
+         TOL},
         {"fallback only", 1, [](dk::Runner& r) { r.maxSweeps = 0; }, TOL},
         {"damped fallback only", 1,
          [](dk::Runner& r) {
