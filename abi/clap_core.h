@@ -14,13 +14,14 @@
 #endif
 
 /* Layout check of one record: size and alignment. */
-#define CLAP_ABI_RECORD(T, SIZE, ALIGN) \
+#define CLAP_ABI_RECORD(T, SIZE, ALIGN)             \
     static_assert(sizeof(T) == (SIZE), #T " size"); \
     static_assert(alignof(T) == (ALIGN), #T " alignment")
 /* Layout check of one field: offset and size. */
-#define CLAP_ABI_FIELD(T, F, OFFSET, SIZE) \
+#define CLAP_ABI_FIELD(T, F, OFFSET, SIZE)                          \
     static_assert(offsetof(T, F) == (OFFSET), #T "." #F " offset"); \
-    static_assert(sizeof(((T *)0)->F) == (SIZE), #T "." #F " size")  /* NOLINT(bugprone-sizeof-expression): the field may be a pointer */
+    static_assert(sizeof(((T*)0)->F) == (SIZE),                     \
+                  #T "." #F " size") /* NOLINT(bugprone-sizeof-expression): the field may be a pointer */
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,7 +45,7 @@ static_assert(sizeof(clap_process_status) == 4, "clap_process_status");
 static_assert(sizeof(clap_beattime) == 8, "clap_beattime");
 static_assert(sizeof(clap_sectime) == 8, "clap_sectime");
 static_assert(sizeof(bool) == 1, "bool");
-static_assert(sizeof(void *) == 8, "pointer");
+static_assert(sizeof(void*) == 8, "pointer");
 static_assert(sizeof(unsigned long) == 8, "unsigned long");
 static_assert(alignof(double) == 8 && alignof(int64_t) == 8, "8-byte scalars");
 
@@ -61,7 +62,8 @@ CLAP_ABI_FIELD(clap_version_t, minor, 4, 4);
 CLAP_ABI_FIELD(clap_version_t, revision, 8, 4);
 
 enum { CLAP_VERSION_MAJOR = 1, CLAP_VERSION_MINOR = 2, CLAP_VERSION_REVISION = 2 };
-#define CLAP_VERSION_INIT { CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION }
+#define CLAP_VERSION_INIT \
+    { CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION }
 static const clap_version_t CLAP_VERSION = CLAP_VERSION_INIT;
 
 /* 0.x versions were pre-release and are not compatible. */
@@ -85,11 +87,11 @@ typedef struct clap_audio_buffer clap_audio_buffer_t;
 typedef struct clap_plugin_entry {
     clap_version_t clap_version;
     /* [main-thread] called once after dlopen, with the module's path. */
-    bool (*init)(const char *plugin_path);
+    bool (*init)(const char* plugin_path);
     /* [main-thread] called once before dlclose. */
     void (*deinit)(void);
     /* [thread-safe] returns the factory with that id, or null. */
-    const void *(*get_factory)(const char *factory_id);
+    const void* (*get_factory)(const char* factory_id);
 } clap_plugin_entry_t;
 CLAP_ABI_RECORD(clap_plugin_entry_t, 40, 8);
 CLAP_ABI_FIELD(clap_plugin_entry_t, clap_version, 0, 12);
@@ -103,13 +105,12 @@ static const char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 
 struct clap_plugin_factory {
     /* [thread-safe] */
-    uint32_t (*get_plugin_count)(const clap_plugin_factory_t *factory);
+    uint32_t (*get_plugin_count)(const clap_plugin_factory_t* factory);
     /* [thread-safe] null when index is out of range. */
-    const clap_plugin_descriptor_t *(*get_plugin_descriptor)(const clap_plugin_factory_t *factory,
-                                                             uint32_t index);
+    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const clap_plugin_factory_t* factory, uint32_t index);
     /* [main-thread] null on failure; the host must call init on the result. */
-    const clap_plugin_t *(*create_plugin)(const clap_plugin_factory_t *factory, const clap_host_t *host,
-                                          const char *plugin_id);
+    const clap_plugin_t* (*create_plugin)(const clap_plugin_factory_t* factory, const clap_host_t* host,
+                                          const char* plugin_id);
 };
 CLAP_ABI_RECORD(clap_plugin_factory_t, 24, 8);
 CLAP_ABI_FIELD(clap_plugin_factory_t, get_plugin_count, 0, 8);
@@ -121,15 +122,15 @@ CLAP_ABI_FIELD(clap_plugin_factory_t, create_plugin, 16, 8);
 /* `id` and `name` are mandatory; `features` is a null-terminated array of strings. */
 struct clap_plugin_descriptor {
     clap_version_t clap_version;
-    const char *id;
-    const char *name;
-    const char *vendor;
-    const char *url;
-    const char *manual_url;
-    const char *support_url;
-    const char *version;
-    const char *description;
-    const char *const *features;
+    const char* id;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* manual_url;
+    const char* support_url;
+    const char* version;
+    const char* description;
+    const char* const* features;
 };
 CLAP_ABI_RECORD(clap_plugin_descriptor_t, 88, 8);
 CLAP_ABI_FIELD(clap_plugin_descriptor_t, clap_version, 0, 12);
@@ -146,29 +147,29 @@ CLAP_ABI_FIELD(clap_plugin_descriptor_t, features, 80, 8);
 /* ---- Plug-in ---------------------------------------------------------------------- */
 
 struct clap_plugin {
-    const clap_plugin_descriptor_t *desc;
-    void *plugin_data; /* the plug-in's own; the host never touches it */
+    const clap_plugin_descriptor_t* desc;
+    void* plugin_data; /* the plug-in's own; the host never touches it */
     /* [main-thread] */
-    bool (*init)(const clap_plugin_t *plugin);
+    bool (*init)(const clap_plugin_t* plugin);
     /* [main-thread] */
-    void (*destroy)(const clap_plugin_t *plugin);
+    void (*destroy)(const clap_plugin_t* plugin);
     /* [main-thread] */
-    bool (*activate)(const clap_plugin_t *plugin, double sample_rate, uint32_t min_frames_count,
+    bool (*activate)(const clap_plugin_t* plugin, double sample_rate, uint32_t min_frames_count,
                      uint32_t max_frames_count);
     /* [main-thread] */
-    void (*deactivate)(const clap_plugin_t *plugin);
+    void (*deactivate)(const clap_plugin_t* plugin);
     /* [audio-thread] */
-    bool (*start_processing)(const clap_plugin_t *plugin);
+    bool (*start_processing)(const clap_plugin_t* plugin);
     /* [audio-thread] */
-    void (*stop_processing)(const clap_plugin_t *plugin);
+    void (*stop_processing)(const clap_plugin_t* plugin);
     /* [audio-thread] */
-    void (*reset)(const clap_plugin_t *plugin);
+    void (*reset)(const clap_plugin_t* plugin);
     /* [audio-thread] */
-    clap_process_status (*process)(const clap_plugin_t *plugin, const clap_process_t *process);
+    clap_process_status (*process)(const clap_plugin_t* plugin, const clap_process_t* process);
     /* [thread-safe] the extension table with that id, or null. */
-    const void *(*get_extension)(const clap_plugin_t *plugin, const char *id);
+    const void* (*get_extension)(const clap_plugin_t* plugin, const char* id);
     /* [main-thread] answers an earlier clap_host.request_callback. */
-    void (*on_main_thread)(const clap_plugin_t *plugin);
+    void (*on_main_thread)(const clap_plugin_t* plugin);
 };
 CLAP_ABI_RECORD(clap_plugin_t, 96, 8);
 CLAP_ABI_FIELD(clap_plugin_t, desc, 0, 8);
@@ -188,19 +189,19 @@ CLAP_ABI_FIELD(clap_plugin_t, on_main_thread, 88, 8);
 
 struct clap_host {
     clap_version_t clap_version;
-    void *host_data; /* the host's own; the plug-in never touches it */
-    const char *name;
-    const char *vendor;
-    const char *url;
-    const char *version;
+    void* host_data; /* the host's own; the plug-in never touches it */
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
     /* [thread-safe] the host's extension table with that id, or null. */
-    const void *(*get_extension)(const clap_host_t *host, const char *extension_id);
+    const void* (*get_extension)(const clap_host_t* host, const char* extension_id);
     /* [thread-safe] asks for deactivate + activate. */
-    void (*request_restart)(const clap_host_t *host);
+    void (*request_restart)(const clap_host_t* host);
     /* [thread-safe] asks for processing to be (re)started. */
-    void (*request_process)(const clap_host_t *host);
+    void (*request_process)(const clap_host_t* host);
     /* [thread-safe] leads to a later clap_plugin.on_main_thread on the main thread. */
-    void (*request_callback)(const clap_host_t *host);
+    void (*request_callback)(const clap_host_t* host);
 };
 CLAP_ABI_RECORD(clap_host_t, 88, 8);
 CLAP_ABI_FIELD(clap_host_t, clap_version, 0, 12);
@@ -219,8 +220,8 @@ CLAP_ABI_FIELD(clap_host_t, request_callback, 80, 8);
 /* Either data32 or data64 carries the samples (test which is non-null); it points to
    channel_count channel pointers. Bit n of constant_mask: channel n is constant (a hint). */
 struct clap_audio_buffer {
-    float **data32;
-    double **data64;
+    float** data32;
+    double** data64;
     uint32_t channel_count;
     uint32_t latency;
     uint64_t constant_mask;
@@ -244,13 +245,13 @@ enum {
 struct clap_process {
     int64_t steady_time;
     uint32_t frames_count;
-    const clap_event_transport_t *transport;
-    const clap_audio_buffer_t *audio_inputs;
-    clap_audio_buffer_t *audio_outputs;
+    const clap_event_transport_t* transport;
+    const clap_audio_buffer_t* audio_inputs;
+    clap_audio_buffer_t* audio_outputs;
     uint32_t audio_inputs_count;
     uint32_t audio_outputs_count;
-    const clap_input_events_t *in_events;
-    const clap_output_events_t *out_events;
+    const clap_input_events_t* in_events;
+    const clap_output_events_t* out_events;
 };
 CLAP_ABI_RECORD(clap_process_t, 64, 8);
 CLAP_ABI_FIELD(clap_process_t, steady_time, 0, 8);
@@ -307,7 +308,7 @@ enum {
 typedef struct clap_event_param_value {
     clap_event_header_t header;
     clap_id param_id;
-    void *cookie;
+    void* cookie;
     int32_t note_id;
     int16_t port_index;
     int16_t channel;
@@ -327,7 +328,7 @@ CLAP_ABI_FIELD(clap_event_param_value_t, value, 48, 8);
 typedef struct clap_event_param_mod {
     clap_event_header_t header;
     clap_id param_id;
-    void *cookie;
+    void* cookie;
     int32_t note_id;
     int16_t port_index;
     int16_t channel;
@@ -445,7 +446,7 @@ CLAP_ABI_FIELD(clap_event_midi_t, data, 18, 3);
 typedef struct clap_event_midi_sysex {
     clap_event_header_t header;
     uint16_t port_index;
-    const uint8_t *buffer;
+    const uint8_t* buffer;
     uint32_t size;
 } clap_event_midi_sysex_t;
 CLAP_ABI_RECORD(clap_event_midi_sysex_t, 40, 8);
@@ -468,10 +469,10 @@ CLAP_ABI_FIELD(clap_event_midi2_t, data, 20, 16);
 
 /* Input events arrive sorted by time; ctx belongs to the list's owner. */
 struct clap_input_events {
-    void *ctx;
-    uint32_t (*size)(const clap_input_events_t *list);
+    void* ctx;
+    uint32_t (*size)(const clap_input_events_t* list);
     /* The event at index; valid until the call that received the list returns. */
-    const clap_event_header_t *(*get)(const clap_input_events_t *list, uint32_t index);
+    const clap_event_header_t* (*get)(const clap_input_events_t* list, uint32_t index);
 };
 CLAP_ABI_RECORD(clap_input_events_t, 24, 8);
 CLAP_ABI_FIELD(clap_input_events_t, ctx, 0, 8);
@@ -479,9 +480,9 @@ CLAP_ABI_FIELD(clap_input_events_t, size, 8, 8);
 CLAP_ABI_FIELD(clap_input_events_t, get, 16, 8);
 
 struct clap_output_events {
-    void *ctx;
+    void* ctx;
     /* Copies header.size bytes; false if the event could not be queued. Push in time order. */
-    bool (*try_push)(const clap_output_events_t *list, const clap_event_header_t *event);
+    bool (*try_push)(const clap_output_events_t* list, const clap_event_header_t* event);
 };
 CLAP_ABI_RECORD(clap_output_events_t, 16, 8);
 CLAP_ABI_FIELD(clap_output_events_t, ctx, 0, 8);

@@ -25,7 +25,7 @@ typedef struct clap_audio_port_info {
     char name[CLAP_NAME_SIZE];
     uint32_t flags;
     uint32_t channel_count;
-    const char *port_type;
+    const char* port_type;
     clap_id in_place_pair;
 } clap_audio_port_info_t;
 CLAP_ABI_RECORD(clap_audio_port_info_t, 288, 8);
@@ -38,9 +38,9 @@ CLAP_ABI_FIELD(clap_audio_port_info_t, in_place_pair, 280, 4);
 
 typedef struct clap_plugin_audio_ports {
     /* [main-thread] */
-    uint32_t (*count)(const clap_plugin_t *plugin, bool is_input);
+    uint32_t (*count)(const clap_plugin_t* plugin, bool is_input);
     /* [main-thread] */
-    bool (*get)(const clap_plugin_t *plugin, uint32_t index, bool is_input, clap_audio_port_info_t *info);
+    bool (*get)(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info);
 } clap_plugin_audio_ports_t;
 CLAP_ABI_RECORD(clap_plugin_audio_ports_t, 16, 8);
 CLAP_ABI_FIELD(clap_plugin_audio_ports_t, count, 0, 8);
@@ -57,9 +57,9 @@ enum {
 
 typedef struct clap_host_audio_ports {
     /* [main-thread] */
-    bool (*is_rescan_flag_supported)(const clap_host_t *host, uint32_t flag);
+    bool (*is_rescan_flag_supported)(const clap_host_t* host, uint32_t flag);
     /* [main-thread] */
-    void (*rescan)(const clap_host_t *host, uint32_t flags);
+    void (*rescan)(const clap_host_t* host, uint32_t flags);
 } clap_host_audio_ports_t;
 CLAP_ABI_RECORD(clap_host_audio_ports_t, 16, 8);
 CLAP_ABI_FIELD(clap_host_audio_ports_t, is_rescan_flag_supported, 0, 8);

@@ -17,8 +17,8 @@ typedef struct clap_audio_port_configuration_request {
     bool is_input;
     uint32_t port_index;
     uint32_t channel_count;
-    const char *port_type;
-    const void *port_details;
+    const char* port_type;
+    const void* port_details;
 } clap_audio_port_configuration_request_t;
 CLAP_ABI_RECORD(clap_audio_port_configuration_request_t, 32, 8);
 CLAP_ABI_FIELD(clap_audio_port_configuration_request_t, is_input, 0, 1);
@@ -29,12 +29,10 @@ CLAP_ABI_FIELD(clap_audio_port_configuration_request_t, port_details, 24, 8);
 
 typedef struct clap_plugin_configurable_audio_ports {
     /* [main-thread && !active] requests: request_count records. */
-    bool (*can_apply_configuration)(const clap_plugin_t *plugin,
-                                    const clap_audio_port_configuration_request_t *requests,
-                                    uint32_t request_count);
+    bool (*can_apply_configuration)(const clap_plugin_t* plugin,
+                                    const clap_audio_port_configuration_request_t* requests, uint32_t request_count);
     /* [main-thread && !active] */
-    bool (*apply_configuration)(const clap_plugin_t *plugin,
-                                const clap_audio_port_configuration_request_t *requests,
+    bool (*apply_configuration)(const clap_plugin_t* plugin, const clap_audio_port_configuration_request_t* requests,
                                 uint32_t request_count);
 } clap_plugin_configurable_audio_ports_t;
 CLAP_ABI_RECORD(clap_plugin_configurable_audio_ports_t, 16, 8);

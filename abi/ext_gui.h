@@ -15,20 +15,20 @@ static const char CLAP_WINDOW_API_WIN32[] = "win32";
 static const char CLAP_WINDOW_API_COCOA[] = "cocoa";
 
 typedef unsigned long clap_xwnd; /* X11 Window id */
-typedef void *clap_hwnd;
-typedef void *clap_nsview;
+typedef void* clap_hwnd;
+typedef void* clap_nsview;
 static_assert(sizeof(clap_xwnd) == 8, "clap_xwnd");
 static_assert(sizeof(clap_hwnd) == 8, "clap_hwnd");
 static_assert(sizeof(clap_nsview) == 8, "clap_nsview");
 
 /* On X11 sizes are physical pixels and the plug-in embeds its window into the host's. */
 typedef struct clap_window {
-    const char *api;
+    const char* api;
     union {
         clap_nsview cocoa;
         clap_xwnd x11;
         clap_hwnd win32;
-        void *ptr;
+        void* ptr;
     };
 } clap_window_t;
 CLAP_ABI_RECORD(clap_window_t, 16, 8);
@@ -54,21 +54,21 @@ CLAP_ABI_FIELD(clap_gui_resize_hints_t, aspect_ratio_height, 8, 4);
 
 /* Every function: [main-thread]. */
 typedef struct clap_plugin_gui {
-    bool (*is_api_supported)(const clap_plugin_t *plugin, const char *api, bool is_floating);
-    bool (*get_preferred_api)(const clap_plugin_t *plugin, const char **api, bool *is_floating);
-    bool (*create)(const clap_plugin_t *plugin, const char *api, bool is_floating);
-    void (*destroy)(const clap_plugin_t *plugin);
-    bool (*set_scale)(const clap_plugin_t *plugin, double scale);
-    bool (*get_size)(const clap_plugin_t *plugin, uint32_t *width, uint32_t *height);
-    bool (*can_resize)(const clap_plugin_t *plugin);
-    bool (*get_resize_hints)(const clap_plugin_t *plugin, clap_gui_resize_hints_t *hints);
-    bool (*adjust_size)(const clap_plugin_t *plugin, uint32_t *width, uint32_t *height);
-    bool (*set_size)(const clap_plugin_t *plugin, uint32_t width, uint32_t height);
-    bool (*set_parent)(const clap_plugin_t *plugin, const clap_window_t *window);
-    bool (*set_transient)(const clap_plugin_t *plugin, const clap_window_t *window);
-    void (*suggest_title)(const clap_plugin_t *plugin, const char *title);
-    bool (*show)(const clap_plugin_t *plugin);
-    bool (*hide)(const clap_plugin_t *plugin);
+    bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin_t* plugin);
+    bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const clap_plugin_t* plugin);
+    bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool (*show)(const clap_plugin_t* plugin);
+    bool (*hide)(const clap_plugin_t* plugin);
 } clap_plugin_gui_t;
 CLAP_ABI_RECORD(clap_plugin_gui_t, 120, 8);
 CLAP_ABI_FIELD(clap_plugin_gui_t, is_api_supported, 0, 8);
@@ -89,11 +89,11 @@ CLAP_ABI_FIELD(clap_plugin_gui_t, hide, 112, 8);
 
 /* Every function: [thread-safe]. */
 typedef struct clap_host_gui {
-    void (*resize_hints_changed)(const clap_host_t *host);
-    bool (*request_resize)(const clap_host_t *host, uint32_t width, uint32_t height);
-    bool (*request_show)(const clap_host_t *host);
-    bool (*request_hide)(const clap_host_t *host);
-    void (*closed)(const clap_host_t *host, bool was_destroyed);
+    void (*resize_hints_changed)(const clap_host_t* host);
+    bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+    bool (*request_show)(const clap_host_t* host);
+    bool (*request_hide)(const clap_host_t* host);
+    void (*closed)(const clap_host_t* host, bool was_destroyed);
 } clap_host_gui_t;
 CLAP_ABI_RECORD(clap_host_gui_t, 40, 8);
 CLAP_ABI_FIELD(clap_host_gui_t, resize_hints_changed, 0, 8);

@@ -53,7 +53,7 @@ enum {
 typedef struct clap_param_info {
     clap_id id;
     clap_param_info_flags flags;
-    void *cookie;
+    void* cookie;
     char name[CLAP_NAME_SIZE];
     char module[CLAP_PATH_SIZE];
     double min_value;
@@ -72,19 +72,19 @@ CLAP_ABI_FIELD(clap_param_info_t, default_value, 1312, 8);
 
 typedef struct clap_plugin_params {
     /* [main-thread] */
-    uint32_t (*count)(const clap_plugin_t *plugin);
+    uint32_t (*count)(const clap_plugin_t* plugin);
     /* [main-thread] */
-    bool (*get_info)(const clap_plugin_t *plugin, uint32_t param_index, clap_param_info_t *param_info);
+    bool (*get_info)(const clap_plugin_t* plugin, uint32_t param_index, clap_param_info_t* param_info);
     /* [main-thread] */
-    bool (*get_value)(const clap_plugin_t *plugin, clap_id param_id, double *out_value);
+    bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
     /* [main-thread] writes a NUL-terminated text of at most out_buffer_capacity bytes. */
-    bool (*value_to_text)(const clap_plugin_t *plugin, clap_id param_id, double value, char *out_buffer,
+    bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value, char* out_buffer,
                           uint32_t out_buffer_capacity);
     /* [main-thread] */
-    bool (*text_to_value)(const clap_plugin_t *plugin, clap_id param_id, const char *param_value_text,
-                          double *out_value);
+    bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
+                          double* out_value);
     /* [active ? audio-thread : main-thread] applies events outside process. */
-    void (*flush)(const clap_plugin_t *plugin, const clap_input_events_t *in, const clap_output_events_t *out);
+    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
 } clap_plugin_params_t;
 CLAP_ABI_RECORD(clap_plugin_params_t, 48, 8);
 CLAP_ABI_FIELD(clap_plugin_params_t, count, 0, 8);
@@ -96,11 +96,11 @@ CLAP_ABI_FIELD(clap_plugin_params_t, flush, 40, 8);
 
 typedef struct clap_host_params {
     /* [main-thread] */
-    void (*rescan)(const clap_host_t *host, clap_param_rescan_flags flags);
+    void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);
     /* [main-thread] */
-    void (*clear)(const clap_host_t *host, clap_id param_id, clap_param_clear_flags flags);
+    void (*clear)(const clap_host_t* host, clap_id param_id, clap_param_clear_flags flags);
     /* [thread-safe] asks for a flush or a process call soon. */
-    void (*request_flush)(const clap_host_t *host);
+    void (*request_flush)(const clap_host_t* host);
 } clap_host_params_t;
 CLAP_ABI_RECORD(clap_host_params_t, 24, 8);
 CLAP_ABI_FIELD(clap_host_params_t, rescan, 0, 8);

@@ -20,9 +20,9 @@ enum {
 
 typedef struct clap_plugin_render {
     /* [main-thread] */
-    bool (*has_hard_realtime_requirement)(const clap_plugin_t *plugin);
+    bool (*has_hard_realtime_requirement)(const clap_plugin_t* plugin);
     /* [main-thread] */
-    bool (*set)(const clap_plugin_t *plugin, clap_plugin_render_mode mode);
+    bool (*set)(const clap_plugin_t* plugin, clap_plugin_render_mode mode);
 } clap_plugin_render_t;
 CLAP_ABI_RECORD(clap_plugin_render_t, 16, 8);
 CLAP_ABI_FIELD(clap_plugin_render_t, has_hard_realtime_requirement, 0, 8);

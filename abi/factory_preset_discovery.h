@@ -20,8 +20,8 @@ static_assert(sizeof(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 38, "CLAP_PRESE
 /* ---- Plug-in id across formats ---------------------------------------------------- */
 
 typedef struct clap_universal_plugin_id {
-    const char *abi; /* "clap", "vst3", ... */
-    const char *id;  /* for "clap": the descriptor id */
+    const char* abi; /* "clap", "vst3", ... */
+    const char* id;  /* for "clap": the descriptor id */
 } clap_universal_plugin_id_t;
 CLAP_ABI_RECORD(clap_universal_plugin_id_t, 16, 8);
 CLAP_ABI_FIELD(clap_universal_plugin_id_t, abi, 0, 8);
@@ -60,25 +60,25 @@ typedef struct clap_preset_discovery_metadata_receiver clap_preset_discovery_met
 /* Not thread-safe: called only from the thread running get_metadata, during that call.
    begin_preset comes first for every preset; after it returns false nothing more is sent. */
 struct clap_preset_discovery_metadata_receiver {
-    void *receiver_data; /* the host's */
-    void (*on_error)(const clap_preset_discovery_metadata_receiver_t *receiver, int32_t os_error,
-                     const char *error_message);
+    void* receiver_data; /* the host's */
+    void (*on_error)(const clap_preset_discovery_metadata_receiver_t* receiver, int32_t os_error,
+                     const char* error_message);
     /* name and load_key are mandatory for a container (the plug-in location), optional for a
        file holding one preset. */
-    bool (*begin_preset)(const clap_preset_discovery_metadata_receiver_t *receiver, const char *name,
-                         const char *load_key);
-    void (*add_plugin_id)(const clap_preset_discovery_metadata_receiver_t *receiver,
-                          const clap_universal_plugin_id_t *plugin_id);
-    void (*set_soundpack_id)(const clap_preset_discovery_metadata_receiver_t *receiver, const char *soundpack_id);
+    bool (*begin_preset)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* name,
+                         const char* load_key);
+    void (*add_plugin_id)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                          const clap_universal_plugin_id_t* plugin_id);
+    void (*set_soundpack_id)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* soundpack_id);
     /* Without it the preset has its location's flags. */
-    void (*set_flags)(const clap_preset_discovery_metadata_receiver_t *receiver, uint32_t flags);
-    void (*add_creator)(const clap_preset_discovery_metadata_receiver_t *receiver, const char *creator);
-    void (*set_description)(const clap_preset_discovery_metadata_receiver_t *receiver, const char *description);
-    void (*set_timestamps)(const clap_preset_discovery_metadata_receiver_t *receiver, clap_timestamp creation_time,
+    void (*set_flags)(const clap_preset_discovery_metadata_receiver_t* receiver, uint32_t flags);
+    void (*add_creator)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* creator);
+    void (*set_description)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* description);
+    void (*set_timestamps)(const clap_preset_discovery_metadata_receiver_t* receiver, clap_timestamp creation_time,
                            clap_timestamp modification_time);
-    void (*add_feature)(const clap_preset_discovery_metadata_receiver_t *receiver, const char *feature);
-    void (*add_extra_info)(const clap_preset_discovery_metadata_receiver_t *receiver, const char *key,
-                           const char *value);
+    void (*add_feature)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* feature);
+    void (*add_extra_info)(const clap_preset_discovery_metadata_receiver_t* receiver, const char* key,
+                           const char* value);
 };
 CLAP_ABI_RECORD(clap_preset_discovery_metadata_receiver_t, 88, 8);
 CLAP_ABI_FIELD(clap_preset_discovery_metadata_receiver_t, receiver_data, 0, 8);
@@ -96,9 +96,9 @@ CLAP_ABI_FIELD(clap_preset_discovery_metadata_receiver_t, add_extra_info, 80, 8)
 /* ---- Declarations made in provider init ------------------------------------------- */
 
 typedef struct clap_preset_discovery_filetype {
-    const char *name;
-    const char *description;    /* may be null */
-    const char *file_extension; /* without the dot; null or "" matches every file */
+    const char* name;
+    const char* description;    /* may be null */
+    const char* file_extension; /* without the dot; null or "" matches every file */
 } clap_preset_discovery_filetype_t;
 CLAP_ABI_RECORD(clap_preset_discovery_filetype_t, 24, 8);
 CLAP_ABI_FIELD(clap_preset_discovery_filetype_t, name, 0, 8);
@@ -107,9 +107,9 @@ CLAP_ABI_FIELD(clap_preset_discovery_filetype_t, file_extension, 16, 8);
 
 typedef struct clap_preset_discovery_location {
     uint32_t flags; /* default flags of the presets found there */
-    const char *name;
+    const char* name;
     uint32_t kind;        /* clap_preset_discovery_location_kind */
-    const char *location; /* FILE: a folder or file path; PLUGIN: null */
+    const char* location; /* FILE: a folder or file path; PLUGIN: null */
 } clap_preset_discovery_location_t;
 CLAP_ABI_RECORD(clap_preset_discovery_location_t, 32, 8);
 CLAP_ABI_FIELD(clap_preset_discovery_location_t, flags, 0, 4);
@@ -119,12 +119,12 @@ CLAP_ABI_FIELD(clap_preset_discovery_location_t, location, 24, 8);
 
 typedef struct clap_preset_discovery_soundpack {
     uint32_t flags;
-    const char *id;
-    const char *name;
-    const char *description;  /* may be null */
-    const char *homepage_url; /* may be null */
-    const char *vendor;       /* may be null */
-    const char *image_path;   /* may be null */
+    const char* id;
+    const char* name;
+    const char* description;  /* may be null */
+    const char* homepage_url; /* may be null */
+    const char* vendor;       /* may be null */
+    const char* image_path;   /* may be null */
     clap_timestamp release_timestamp;
 } clap_preset_discovery_soundpack_t;
 CLAP_ABI_RECORD(clap_preset_discovery_soundpack_t, 64, 8);
@@ -141,9 +141,9 @@ CLAP_ABI_FIELD(clap_preset_discovery_soundpack_t, release_timestamp, 56, 8);
 
 typedef struct clap_preset_discovery_provider_descriptor {
     clap_version_t clap_version;
-    const char *id;     /* what the host passes to create */
-    const char *name;
-    const char *vendor; /* may be null */
+    const char* id; /* what the host passes to create */
+    const char* name;
+    const char* vendor; /* may be null */
 } clap_preset_discovery_provider_descriptor_t;
 CLAP_ABI_RECORD(clap_preset_discovery_provider_descriptor_t, 40, 8);
 CLAP_ABI_FIELD(clap_preset_discovery_provider_descriptor_t, clap_version, 0, 12);
@@ -156,16 +156,16 @@ typedef struct clap_preset_discovery_provider clap_preset_discovery_provider_t;
 /* Not thread-safe: the host never calls one provider from two threads at once, but any
    thread may make the calls. */
 struct clap_preset_discovery_provider {
-    const clap_preset_discovery_provider_descriptor_t *desc;
-    void *provider_data; /* the plug-in's */
+    const clap_preset_discovery_provider_descriptor_t* desc;
+    void* provider_data; /* the plug-in's */
     /* Declares locations, file types and sound packs through the indexer. */
-    bool (*init)(const clap_preset_discovery_provider_t *provider);
-    void (*destroy)(const clap_preset_discovery_provider_t *provider);
+    bool (*init)(const clap_preset_discovery_provider_t* provider);
+    void (*destroy)(const clap_preset_discovery_provider_t* provider);
     /* PLUGIN: location is null; FILE: the path of one file under a declared location. */
-    bool (*get_metadata)(const clap_preset_discovery_provider_t *provider, uint32_t location_kind,
-                         const char *location, const clap_preset_discovery_metadata_receiver_t *metadata_receiver);
+    bool (*get_metadata)(const clap_preset_discovery_provider_t* provider, uint32_t location_kind, const char* location,
+                         const clap_preset_discovery_metadata_receiver_t* metadata_receiver);
     /* Not before init. */
-    const void *(*get_extension)(const clap_preset_discovery_provider_t *provider, const char *extension_id);
+    const void* (*get_extension)(const clap_preset_discovery_provider_t* provider, const char* extension_id);
 };
 CLAP_ABI_RECORD(clap_preset_discovery_provider_t, 48, 8);
 CLAP_ABI_FIELD(clap_preset_discovery_provider_t, desc, 0, 8);
@@ -183,18 +183,18 @@ typedef struct clap_preset_discovery_indexer clap_preset_discovery_indexer_t;
    declare_* returns false for an invalid declaration. */
 struct clap_preset_discovery_indexer {
     clap_version_t clap_version;
-    const char *name;
-    const char *vendor;  /* may be null */
-    const char *url;     /* may be null */
-    const char *version; /* may be null */
-    void *indexer_data;  /* the host's */
-    bool (*declare_filetype)(const clap_preset_discovery_indexer_t *indexer,
-                             const clap_preset_discovery_filetype_t *filetype);
-    bool (*declare_location)(const clap_preset_discovery_indexer_t *indexer,
-                             const clap_preset_discovery_location_t *location);
-    bool (*declare_soundpack)(const clap_preset_discovery_indexer_t *indexer,
-                              const clap_preset_discovery_soundpack_t *soundpack);
-    const void *(*get_extension)(const clap_preset_discovery_indexer_t *indexer, const char *extension_id);
+    const char* name;
+    const char* vendor;  /* may be null */
+    const char* url;     /* may be null */
+    const char* version; /* may be null */
+    void* indexer_data;  /* the host's */
+    bool (*declare_filetype)(const clap_preset_discovery_indexer_t* indexer,
+                             const clap_preset_discovery_filetype_t* filetype);
+    bool (*declare_location)(const clap_preset_discovery_indexer_t* indexer,
+                             const clap_preset_discovery_location_t* location);
+    bool (*declare_soundpack)(const clap_preset_discovery_indexer_t* indexer,
+                              const clap_preset_discovery_soundpack_t* soundpack);
+    const void* (*get_extension)(const clap_preset_discovery_indexer_t* indexer, const char* extension_id);
 };
 CLAP_ABI_RECORD(clap_preset_discovery_indexer_t, 88, 8);
 CLAP_ABI_FIELD(clap_preset_discovery_indexer_t, clap_version, 0, 12);
@@ -214,15 +214,15 @@ typedef struct clap_preset_discovery_factory clap_preset_discovery_factory_t;
 
 struct clap_preset_discovery_factory {
     /* [thread-safe] */
-    uint32_t (*count)(const clap_preset_discovery_factory_t *factory);
+    uint32_t (*count)(const clap_preset_discovery_factory_t* factory);
     /* [thread-safe] owned by the plug-in; null for a bad index */
-    const clap_preset_discovery_provider_descriptor_t *(*get_descriptor)(
-        const clap_preset_discovery_factory_t *factory, uint32_t index);
+    const clap_preset_discovery_provider_descriptor_t* (*get_descriptor)(const clap_preset_discovery_factory_t* factory,
+                                                                         uint32_t index);
     /* [thread-safe] keeps the indexer and calls none of it; the host frees the result with
        its destroy. Null for an unknown provider_id. */
-    const clap_preset_discovery_provider_t *(*create)(const clap_preset_discovery_factory_t *factory,
-                                                      const clap_preset_discovery_indexer_t *indexer,
-                                                      const char *provider_id);
+    const clap_preset_discovery_provider_t* (*create)(const clap_preset_discovery_factory_t* factory,
+                                                      const clap_preset_discovery_indexer_t* indexer,
+                                                      const char* provider_id);
 };
 CLAP_ABI_RECORD(clap_preset_discovery_factory_t, 24, 8);
 CLAP_ABI_FIELD(clap_preset_discovery_factory_t, count, 0, 8);

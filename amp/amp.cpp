@@ -94,8 +94,7 @@ void Amp::warmMain(const std::atomic<bool>* cancel) {
     }
 }
 
-void Amp::init(double rate, int32_t factor, const Parts& parts, const Setting& s,
-               const std::atomic<bool>* cancel) {
+void Amp::init(double rate, int32_t factor, const Parts& parts, const Setting& s, const std::atomic<bool>* cancel) {
     ready = false;
     fs = rate;
     target = s;

@@ -47,9 +47,9 @@ struct Amp {
 
     // Meters, read and cleared by the plug-in. drive[k] is the largest excess of stage k's
     // grid-cathode voltage over its rest value idle[k].
-    double peakOut = 0;       // largest |speaker voltage|
-    double sumSq = 0;         // sum of squared speaker voltages
-    uint64_t sampleCount = 0; // terms in sumSq
+    double peakOut = 0;        // largest |speaker voltage|
+    double sumSq = 0;          // sum of squared speaker voltages
+    uint64_t sampleCount = 0;  // terms in sumSq
     std::array<double, N_METERS> idle{};
     std::array<double, N_METERS> drive{};
 
@@ -59,7 +59,7 @@ struct Amp {
     // Solve with the runner's reference arithmetic instead of its fast path (tests and
     // zel-probe --exact compare the two). Read by init().
     bool exact = false;
-    double tapMix = 0;       // crossfade positions in [0, 1] following the three requests
+    double tapMix = 0;  // crossfade positions in [0, 1] following the three requests
     double speakerMix = 0;
     double sendMix = 0;
 
@@ -75,14 +75,14 @@ struct Amp {
     std::vector<double> tapRingSaved;
 
     // Up-sampler: Blackman-windowed sinc, split into os branches of 32 taps.
-    std::vector<double> upTaps;         // 32 os - 1 taps
-    std::vector<double> upPhases;       // os x 32, branch p at [32 p, 32 p + 32)
-    std::array<double, 64> upRing{};    // last 32 inputs, stored twice
+    std::vector<double> upTaps;       // 32 os - 1 taps
+    std::vector<double> upPhases;     // os x 32, branch p at [32 p, 32 p + 32)
+    std::array<double, 64> upRing{};  // last 32 inputs, stored twice
     int32_t upPos = 0;
     // Down-sampler: Kaiser-windowed sinc.
     std::vector<double> downTaps;
     int32_t downLen = 0;
-    std::vector<double> downRing;       // 2 downLen, stored twice
+    std::vector<double> downRing;  // 2 downLen, stored twice
     int32_t downPos = 0;
 
     // Split power stage: the preamp (main) at os fs, the power amp at osPower fs.
@@ -90,24 +90,23 @@ struct Amp {
     Core power;
     Core powerSaved;
     int32_t osPower = 2;
-    int32_t splitRatio = 2;             // preamp steps per power step
+    int32_t splitRatio = 2;  // preamp steps per power step
     int32_t splitLen = 0;
-    std::vector<double> splitTaps;      // "f2" decimation filter, splitLen taps
-    std::vector<double> splitRing;      // 2 splitLen, stored twice
+    std::vector<double> splitTaps;  // "f2" decimation filter, splitLen taps
+    std::vector<double> splitRing;  // 2 splitLen, stored twice
     int32_t splitPos = 0;
     std::vector<double> splitRingSaved;
-    int32_t splitCount = 0;             // preamp steps since the last power step
-    double vB2 = 0;                     // "B2" volts handed to the preamp
-    double iB3 = 0;                     // amperes drawn from the preamp's "B3"
+    int32_t splitCount = 0;                   // preamp steps since the last power step
+    double vB2 = 0;                           // "B2" volts handed to the preamp
+    double iB3 = 0;                           // amperes drawn from the preamp's "B3"
     std::array<double, 2> splitStateSaved{};  // (vB2, iB3) after warm-up
-    double sumB3 = 0;                   // sums over the preamp steps of the current power step
+    double sumB3 = 0;                         // sums over the preamp steps of the current power step
     double sumI = 0;
 
     // Builds the cores, designs the filters, warms the circuit up for one second of
     // circuit time and arms the engine. cancel may be null; when it is set the warm-ups
     // end early and the engine is ready but less settled. Allocates; worker thread.
-    void init(double fs, int32_t os, const Parts& parts, const Setting& s,
-              const std::atomic<bool>* cancel);
+    void init(double fs, int32_t os, const Parts& parts, const Setting& s, const std::atomic<bool>* cancel);
 
     // Processes n host samples in place. Allocates and frees nothing, also while knobs
     // move and the tap or speaker requests change: a knob move recompiles a circuit into

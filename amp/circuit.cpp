@@ -294,8 +294,7 @@ void outputTransformer(Builder& B) {
         const double mh = 0.25 * k1 * Lp;     // half to half
         const double ms = 0.5 * k2 * t * Lp;  // half to secondary: k * sqrt(Lp/4 * t^2 Lp)
         const double ls = t * t * Lp;         // secondary
-        n.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}},
-                  dk::Mat(3, 3, {q, mh, ms, mh, q, ms, ms, ms, ls}));
+        n.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}}, dk::Mat(3, 3, {q, mh, ms, mh, q, ms, ms, ms, ls}));
     }
     n.c("a5w", "a6w", P[OT_PRIMARY_C]);
     n.r("a5w", "a6w", P[OT_DAMPING_R]);
@@ -379,8 +378,7 @@ double Control::value(const Setting& s) const noexcept {
     return kind == LEG_UPPER ? std::max(1.0, (1.0 - x) * ohms) : std::max(1.0, x * ohms);
 }
 
-Built build(const Parts& parts, const Setting& s, const std::vector<std::string>* taps, int32_t mode,
-            bool withPiGrid) {
+Built build(const Parts& parts, const Setting& s, const std::vector<std::string>* taps, int32_t mode, bool withPiGrid) {
     Built out;
     Builder B{parts, out};
     dk::Net& n = out.net;

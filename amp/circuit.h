@@ -15,21 +15,21 @@ namespace zel {
 
 // Positions in Built::stage: the tubes whose grid-cathode port the level meters read.
 enum Stage : int32_t {
-    ST_V1B = 0,  // input stage
-    ST_V2A = 1,  // overdrive stage
-    ST_V1A = 2,  // normal stage
-    ST_V3B = 3,  // stage after the channel relay
-    ST_V4B = 4,  // effects return stage
-    ST_PI = 5,   // first phase-inverter half
-    ST_OUT1 = 6, // first output pair
-    ST_OUT2 = 7, // second output pair
+    ST_V1B = 0,   // input stage
+    ST_V2A = 1,   // overdrive stage
+    ST_V1A = 2,   // normal stage
+    ST_V3B = 3,   // stage after the channel relay
+    ST_V4B = 4,   // effects return stage
+    ST_PI = 5,    // first phase-inverter half
+    ST_OUT1 = 6,  // first output pair
+    ST_OUT2 = 7,  // second output pair
     N_STAGES = 8
 };
 
 // Build modes.
-inline constexpr int32_t MODE_WHOLE = 0;  // the whole amplifier
-inline constexpr int32_t MODE_PREAMP = 1; // up to the phase inverter grid
-inline constexpr int32_t MODE_POWER = 2;  // from the second cathode follower's output on
+inline constexpr int32_t MODE_WHOLE = 0;   // the whole amplifier
+inline constexpr int32_t MODE_PREAMP = 1;  // up to the phase inverter grid
+inline constexpr int32_t MODE_POWER = 2;   // from the second cathode follower's output on
 
 // Solver-group label of each stage of tubes. The builder labels every device with the
 // label of the stage it belongs to; GRP turns labels into the solver groups.
@@ -49,11 +49,11 @@ inline constexpr std::array<int32_t, 9> GRP = {0, 0, 0, 0, 0, 0, 1, 2, 3};
 
 // The switch positions an element's value depends on.
 enum When : int8_t {
-    W_OVERDRIVE,          // channel relay on the overdrive channel
-    W_CRUNCH,             // normal channel in crunch
-    W_BRIGHT_CLEAN,       // bright switched in on the clean normal channel
-    W_BRIGHT_CRUNCH,      // bright switched in on the crunch normal channel
-    W_BASS_MOD,           // bass-mod cathode capacitors
+    W_OVERDRIVE,      // channel relay on the overdrive channel
+    W_CRUNCH,         // normal channel in crunch
+    W_BRIGHT_CLEAN,   // bright switched in on the clean normal channel
+    W_BRIGHT_CRUNCH,  // bright switched in on the crunch normal channel
+    W_BASS_MOD,       // bass-mod cathode capacitors
 };
 
 // One netlist value that the setting decides: a leg of a pot (or a rheostat) that a knob
@@ -97,7 +97,6 @@ double audioTaper(double x) noexcept;
 // each name adds one output (that node against ground) after the fixed outputs.
 // withPiGrid adds the phase inverter grid as a fourth output in MODE_PREAMP.
 // Pure: equal arguments give equal results.
-Built build(const Parts& parts, const Setting& s, const std::vector<std::string>* taps, int32_t mode,
-            bool withPiGrid);
+Built build(const Parts& parts, const Setting& s, const std::vector<std::string>* taps, int32_t mode, bool withPiGrid);
 
 }  // namespace zel

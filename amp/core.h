@@ -29,14 +29,13 @@ struct IdleV {
 // Where the real amplifier rests with the default parts and setting. init() starts the
 // circuit from these voltages; every node missing here starts at 0 V.
 inline constexpr std::array<IdleV, 40> IDLE = {{
-    {"B1", 496.996}, {"B2", 495.053}, {"B3", 379.672}, {"B4", 361.286}, {"B5", 352.776},
-    {"BIAS", -58.103}, {"F", 12.306}, {"T", 41.645}, {"a5", 495.248}, {"a5w", 496.998},
-    {"a6", 495.244}, {"a6w", 496.994}, {"c5", -58.103}, {"c6", -58.103}, {"chk", 496.996},
-    {"f1", 189.163}, {"f2", 203.924}, {"fx", 1.873}, {"g5", -58.103}, {"g6", -58.103},
-    {"ga", 41.645}, {"gb", 41.645}, {"k1", 1.465}, {"k2", 2.012}, {"k3", 4.21},
-    {"k4", 1.567}, {"k5", 1.766}, {"kc", 2.154}, {"kp", 43.024}, {"p1", 173.664},
-    {"p2", 249.505}, {"p3", 350.491}, {"p4", 188.121}, {"p5", 203.107}, {"pa", 251.865},
-    {"pb", 242.148}, {"pc", 254.882}, {"s5", 494.126}, {"s6", 494.126}, {"ts", 203.924},
+    {"B1", 496.996}, {"B2", 495.053}, {"B3", 379.672},  {"B4", 361.286},  {"B5", 352.776}, {"BIAS", -58.103},
+    {"F", 12.306},   {"T", 41.645},   {"a5", 495.248},  {"a5w", 496.998}, {"a6", 495.244}, {"a6w", 496.994},
+    {"c5", -58.103}, {"c6", -58.103}, {"chk", 496.996}, {"f1", 189.163},  {"f2", 203.924}, {"fx", 1.873},
+    {"g5", -58.103}, {"g6", -58.103}, {"ga", 41.645},   {"gb", 41.645},   {"k1", 1.465},   {"k2", 2.012},
+    {"k3", 4.21},    {"k4", 1.567},   {"k5", 1.766},    {"kc", 2.154},    {"kp", 43.024},  {"p1", 173.664},
+    {"p2", 249.505}, {"p3", 350.491}, {"p4", 188.121},  {"p5", 203.107},  {"pa", 251.865}, {"pb", 242.148},
+    {"pc", 254.882}, {"s5", 494.126}, {"s6", 494.126},  {"ts", 203.924},
 }};
 
 // Source inputs of a whole-amplifier or power circuit besides the signal: the main supply
@@ -44,13 +43,13 @@ inline constexpr std::array<IdleV, 40> IDLE = {{
 inline constexpr double RECTIFIER_DROP = 0.62;
 
 struct Core {
-    double fs = 48000;   // sample rate the circuit is compiled for
+    double fs = 48000;  // sample rate the circuit is compiled for
     Parts parts;
-    Setting setting;     // the setting last applied
-    dk::Net net;         // the netlist the runner runs
-    dk::Runner runner;   // compiled system, devices, state and solver settings
-    Built built;         // the latest build's stage indices (they feed the level meters)
-                         // and the controls apply() writes the setting through
+    Setting setting;    // the setting last applied
+    dk::Net net;        // the netlist the runner runs
+    dk::Runner runner;  // compiled system, devices, state and solver settings
+    Built built;        // the latest build's stage indices (they feed the level meters)
+                        // and the controls apply() writes the setting through
     dk::Compiler compiler;
     // Node names added as outputs after the fixed ones; not owned, may be null, must
     // outlive every apply().
@@ -109,14 +108,10 @@ struct Core {
 
     // Compiles net into work.sys and hands it to the runner, keeping capacitor voltages.
     void recompile();
-    Shape shapeNow() const noexcept {
-        return {mode, withPiGrid, taps, taps ? taps->size() : 0};
-    }
+    Shape shapeNow() const noexcept { return {mode, withPiGrid, taps, taps ? taps->size() : 0}; }
 
     // Inputs (0, SUPPLY_V - 0.62, BIAS_V) that hold the whole amplifier at rest.
-    std::array<double, 3> restInputs() const noexcept {
-        return {0.0, parts[SUPPLY_V] - RECTIFIER_DROP, parts[BIAS_V]};
-    }
+    std::array<double, 3> restInputs() const noexcept { return {0.0, parts[SUPPLY_V] - RECTIFIER_DROP, parts[BIAS_V]}; }
 };
 
 // Voltage of every node (index = node number, 0 = ground) for the core's present

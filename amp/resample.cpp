@@ -22,9 +22,7 @@ constexpr int32_t DOWN_TAPS_PER_OS = 70;
 constexpr int32_t SPLIT_DOWN_TAPS_PER_OS = 64;
 
 // Ideal low-pass of cutoff fc at offset m from the centre: sin(2 pi fc m) / (pi m), 2 fc at m = 0.
-double sinc(double fc, double m) noexcept {
-    return m == 0.0 ? 2.0 * fc : std::sin(2.0 * PI * fc * m) / (PI * m);
-}
+double sinc(double fc, double m) noexcept { return m == 0.0 ? 2.0 * fc : std::sin(2.0 * PI * fc * m) / (PI * m); }
 
 void normalise(std::vector<double>& h) noexcept {
     double sum = 0.0;

@@ -16,9 +16,8 @@ Params vintage30() {
     p.vb = 0;
     p.lpFreq = 4613.0;
     p.lpQ = 2.901;
-    p.bands = {{106.55, 1.0734, 1.091}, {363.72, 1.9593, -3.051}, {988.91, 5.5081, 1.604},
-               {2192.5, 2.185, 7.517},   {3265.9, 1.864, 9.612},   {3577.8, 0.592, -6.971},
-               {6658.6, 1.0087, -9.503}};
+    p.bands = {{106.55, 1.0734, 1.091}, {363.72, 1.9593, -3.051}, {988.91, 5.5081, 1.604}, {2192.5, 2.185, 7.517},
+               {3265.9, 1.864, 9.612},  {3577.8, 0.592, -6.971},  {6658.6, 1.0087, -9.503}};
     p.hpFreq = 0;
     p.hpQ = 0.7;
     return p;
@@ -101,11 +100,9 @@ void designDriver(const Params& p, double c, IIR& main) {
     const double re = p.re, le = p.le, r2 = p.r2;
 
     const double num[4] = {0, 0, res * lces * r2 * cmes, res * lces * le * cmes};
-    const double den[4] = {
-        r2 * re * res,
-        res * lces * r2 + r2 * re * lces + re * res * le + res * le * r2,
-        re * lces * le + res * lces * le + le * r2 * lces + r2 * re * cmes * lces * res,
-        le * re * cmes * lces * res + le * r2 * cmes * lces * res};
+    const double den[4] = {r2 * re * res, res * lces * r2 + r2 * re * lces + re * res * le + res * le * r2,
+                           re * lces * le + res * lces * le + le * r2 * lces + r2 * re * cmes * lces * res,
+                           le * re * cmes * lces * res + le * r2 * cmes * lces * res};
     double b[5], a[5];
     bilinearN(3, num, den, c, b, a);
     setSection(main, 3, b, a);

@@ -23,7 +23,7 @@ struct Params {
     double lpFreq = 3000;  // cone low-pass corner, Hz; <= 0: off
     double lpQ = 0.7;
     std::vector<std::array<double, 3>> bands;  // peaking bands: centre Hz, Q, gain dB
-    double hpFreq = 0;     // high-pass corner, Hz; <= 0: off
+    double hpFreq = 0;                         // high-pass corner, Hz; <= 0: off
     double hpQ = 0.7;
 };
 

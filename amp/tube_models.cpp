@@ -70,14 +70,14 @@ constexpr double KP = 38.95452056;
 constexpr double KVB = 3205.1;
 constexpr double X = 1.606514837;
 constexpr double KG2 = 20571.06154;
-constexpr double KNEE_VG2 = 14.66;            // screen volts per volt of knee position
-constexpr double KNEE_VG1 = 3.08;             // knee position per grid volt
-constexpr double KNEE_V = 5;                  // knee position offset, volts
-constexpr double KNEE_SLOPE = 0.017;          // per volt of plate voltage
-constexpr double SHIFT_K = 0.031;             // plate-to-screen shift per plate volt above the knee
-constexpr double JX_SCREEN = 8.1;             // screen share of the low-plate term Jx
+constexpr double KNEE_VG2 = 14.66;                  // screen volts per volt of knee position
+constexpr double KNEE_VG1 = 3.08;                   // knee position per grid volt
+constexpr double KNEE_V = 5;                        // knee position offset, volts
+constexpr double KNEE_SLOPE = 0.017;                // per volt of plate voltage
+constexpr double SHIFT_K = 0.031;                   // plate-to-screen shift per plate volt above the knee
+constexpr double JX_SCREEN = 8.1;                   // screen share of the low-plate term Jx
 constexpr double JX_PLATE = 0.0006423308712868953;  // plate current per unit of E1^X lost as Jx rises
-constexpr double GRID_SHARE = 0.486;          // control grid current against the triode's grid law
+constexpr double GRID_SHARE = 0.486;                // control grid current against the triode's grid law
 static_assert(JX_SCREEN + 1 == 9.1);
 
 // Softplus S(x) = log1p(exp(x)) and its derivative σ(x); for x > 35 exactly x and 1.

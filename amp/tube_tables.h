@@ -10,9 +10,9 @@ namespace b15 {
 // A uniformly sampled function with its exact derivative, read by cubic Hermite
 // interpolation. Outside the samples the end cubic is extrapolated.
 struct Tab1 {
-    double x0 = 0;       // abscissa of sample 0
-    double perUnit = 1;  // samples per unit of x
-    int32_t count = 0;   // number of samples (at least 2 for eval)
+    double x0 = 0;           // abscissa of sample 0
+    double perUnit = 1;      // samples per unit of x
+    int32_t count = 0;       // number of samples (at least 2 for eval)
     std::vector<double> y;   // f(x0 + k/perUnit)
     std::vector<double> dy;  // f'(x0 + k/perUnit)
     double step = 1;         // 1 / perUnit, for evalFast
@@ -41,11 +41,8 @@ struct Tab1 {
         const double h = 1.0 / perUnit;
         const double t2 = t * t, t3 = t2 * t;
         const double y0 = y[k], y1 = y[k + 1], d0 = dy[k], d1 = dy[k + 1];
-        v = (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * h * d0 + (3 * t2 - 2 * t3) * y1 +
-            (t3 - t2) * h * d1;
-        dv = ((6 * t2 - 6 * t) * (y0 - y1) + h * d0 * (3 * t2 - 4 * t + 1) +
-              h * d1 * (3 * t2 - 2 * t)) *
-             perUnit;
+        v = (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * h * d0 + (3 * t2 - 2 * t3) * y1 + (t3 - t2) * h * d1;
+        dv = ((6 * t2 - 6 * t) * (y0 - y1) + h * d0 * (3 * t2 - 4 * t + 1) + h * d1 * (3 * t2 - 2 * t)) * perUnit;
     }
 
     // The same cubic, in Horner form with the sample spacing stored instead of divided

@@ -73,9 +73,8 @@ void BM_EngineProcess(benchmark::State& state) {
         benchmark::DoNotOptimize(buf.data());
     }
     // Printed as seconds per host sample ("u" = microseconds).
-    state.counters["per_sample"] =
-        benchmark::Counter(double(sig.size()) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(double(sig.size()) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineProcess)
     ->ArgsProduct({{1, 2, 4, 8, 16}, {0, 1}})
@@ -91,7 +90,14 @@ void BM_EngineInit(benchmark::State& state) {
         benchmark::DoNotOptimize(amp.ready);
     }
 }
-BENCHMARK(BM_EngineInit)->DenseRange(1, 2, 1)->Arg(4)->Arg(8)->Arg(16)->ArgName("os")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EngineInit)
+    ->DenseRange(1, 2, 1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->ArgName("os")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // A new engine from a settled one (the prototype cache hands out such copies).
 void BM_EngineCopyConstruct(benchmark::State& state) {

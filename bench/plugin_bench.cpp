@@ -96,7 +96,10 @@ void BM_Plugin(benchmark::State& state) {
     const double audio = double(state.iterations()) * double(len) / RATE;
     state.counters["core_pct"] = 100.0 * busy / audio;
     state.counters["us_per_sample"] = 1e6 * busy / (audio * RATE);
-    state.SetLabel(std::string(row.name) + (factorIndex == 0 ? " 1x" : factorIndex == 1 ? " 2x" : " 4x") +
+    state.SetLabel(std::string(row.name) +
+                   (factorIndex == 0   ? " 1x"
+                    : factorIndex == 1 ? " 2x"
+                                       : " 4x") +
                    (channels == 1 ? " mono" : " stereo (two engines)"));
 }
 

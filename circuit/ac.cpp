@@ -82,8 +82,7 @@ std::vector<Cx> invertCx(std::vector<Cx> M, int32_t m) {
 }  // namespace
 
 Cx acResponse(const Net& net, const std::vector<std::vector<double>>& jac,
-              const std::vector<std::pair<int32_t, int32_t>>& groups, double f, int32_t input, int32_t P,
-              int32_t N) {
+              const std::vector<std::pair<int32_t, int32_t>>& groups, double f, int32_t input, int32_t P, int32_t N) {
     const int32_t n = net.count;
     if (n <= 0) return Cx(0.0, 0.0);
     const double omega = 2.0 * std::numbers::pi * f;
@@ -184,7 +183,9 @@ Cx acResponse(const Net& net, const std::vector<std::vector<double>>& jac,
         Ir[std::size_t(r)] = v.real();
         Ii[std::size_t(r)] = v.imag();
     }
-    auto V = [&](int32_t node) { return node == 0 ? Cx(0.0, 0.0) : Cx(Ir[std::size_t(node - 1)], Ii[std::size_t(node - 1)]); };
+    auto V = [&](int32_t node) {
+        return node == 0 ? Cx(0.0, 0.0) : Cx(Ir[std::size_t(node - 1)], Ii[std::size_t(node - 1)]);
+    };
     return V(P) - V(N);
 }
 

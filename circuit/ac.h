@@ -17,7 +17,7 @@ namespace dk {
 // the S x S row-major Jacobian d i[first + k] / d v[first + l] in siemens.
 // Stateless; a singular system gives non-finite values. An empty netlist gives 0.
 std::complex<double> acResponse(const Net& net, const std::vector<std::vector<double>>& jac,
-                                const std::vector<std::pair<int32_t, int32_t>>& groups, double f,
-                                int32_t input, int32_t P, int32_t N);
+                                const std::vector<std::pair<int32_t, int32_t>>& groups, double f, int32_t input,
+                                int32_t P, int32_t N);
 
 }  // namespace dk

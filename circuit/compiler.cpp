@@ -123,16 +123,13 @@ void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& 
     const double* P = Rp.data();
     auto Rv = [P, w](int32_t r, int32_t c) { return P[std::ptrdiff_t(r) * w + c]; };
     // Voltage across pair (a, b) per unit current leaving the circuit at c and returning at d.
-    auto t = [&Rv](int32_t a, int32_t b, int32_t c, int32_t d) {
-        return Rv(a, c) - Rv(a, d) - Rv(b, c) + Rv(b, d);
-    };
+    auto t = [&Rv](int32_t a, int32_t b, int32_t c, int32_t d) { return Rv(a, c) - Rv(a, d) - Rv(b, c) + Rv(b, d); };
     // Voltage across pair (a, b) per unit of each input, added into row out[0 .. nIn).
     auto s = [&](int32_t a, int32_t b, double* out) {
         for (const Net::Src& src : net.srcs)
             if (src.in >= 0 && src.in < nIn) out[src.in] += (Rv(a, src.n) - Rv(b, src.n)) / src.r;
         for (const Net::IS& is : net.isrcs)
-            if (is.in >= 0 && is.in < nIn)
-                out[is.in] += is.g * (Rv(a, is.b) - Rv(a, is.a) - Rv(b, is.b) + Rv(b, is.a));
+            if (is.in >= 0 && is.in < nIn) out[is.in] += is.g * (Rv(a, is.b) - Rv(a, is.a) - Rv(b, is.b) + Rv(b, is.a));
     };
     sys.Xs.zeros(nS, nS);
     sys.Xu.zeros(nS, nIn);

@@ -33,13 +33,13 @@ void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& 
 void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& R, std::vector<double>& Rp);
 
 struct Compiler {
-    Net net;             // netlist of the last full compilation, resistor values kept current
-    Mat R;               // inverse nodal matrix belonging to net
-    double fs = 0.0;     // sample rate of the cached data
-    bool valid = false;  // the cache may be used
-    int32_t updates = 0;       // incremental compilations since the last full one
-    int32_t maxUpdates = 16;   // incremental compilations allowed in a row
-    int32_t maxChanged = 12;   // most changed resistors an incremental compilation takes
+    Net net;                  // netlist of the last full compilation, resistor values kept current
+    Mat R;                    // inverse nodal matrix belonging to net
+    double fs = 0.0;          // sample rate of the cached data
+    bool valid = false;       // the cache may be used
+    int32_t updates = 0;      // incremental compilations since the last full one
+    int32_t maxUpdates = 16;  // incremental compilations allowed in a row
+    int32_t maxChanged = 12;  // most changed resistors an incremental compilation takes
 
     // Working storage of compile(). Copied with the compiler, sizes and all: once a
     // compilation of a netlist has run, compiling the same shape again (in this
@@ -49,7 +49,7 @@ struct Compiler {
         Mat G;
         std::vector<std::size_t> changed;  // one entry per resistor; the first few are used
         std::vector<double> u, q, Rp;
-        std::vector<double> inv;           // identity beside a matrix being inverted
+        std::vector<double> inv;  // identity beside a matrix being inverted
     };
     Work work;
 

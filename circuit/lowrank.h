@@ -18,8 +18,8 @@
 namespace dk {
 
 struct LowRank {
-    static constexpr int32_t MAX_PORTS = 16;            // largest group
-    static constexpr int32_t V_ROW = 4;                 // entries of v per kept row: one per port of its device
+    static constexpr int32_t MAX_PORTS = 16;  // largest group
+    static constexpr int32_t V_ROW = 4;       // entries of v per kept row: one per port of its device
 
     int32_t m = 0;                // group ports (at most MAX_PORTS)
     int32_t r = 0;                // Jacobian rows kept by the last factorisation

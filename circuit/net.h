@@ -60,7 +60,7 @@ struct Net {
     };
 
     std::map<std::string, int32_t, std::less<>> names;  // ground ("0") is never entered
-    int32_t count = 0;                                   // highest node index given out
+    int32_t count = 0;                                  // highest node index given out
     std::vector<R2> rs;
     std::vector<R2> cs;
     std::vector<Cpl> cpls;
@@ -95,10 +95,10 @@ static_assert(JROW >= DEV_MAX_PORTS);
 
 // One nonlinear device: ports port0 ... port0 + nPorts - 1 of the netlist (nPorts <= DEV_MAX_PORTS).
 struct Dev {
-    int32_t kind = 0;    // device type, interpreted only by the device function
+    int32_t kind = 0;  // device type, interpreted only by the device function
     int32_t port0 = 0;
     int32_t nPorts = 0;
-    double mult = 1.0;   // scale factor handed through to the device function
+    double mult = 1.0;  // scale factor handed through to the device function
 };
 
 // A device's ports inside a group: port0 ... port0 + n - 1.

@@ -56,7 +56,7 @@ inline void panelsSse2(const double* pp, std::size_t stride, int32_t nc, const d
 
 template <int NPAN>
 __attribute__((target("avx2"))) inline void panelsAvx2(const double* pp, std::size_t stride, int32_t nc,
-                                                      const double* x, double* y) noexcept {
+                                                       const double* x, double* y) noexcept {
     __m256d s[NPAN][2];
     for (int b = 0; b < NPAN; ++b)
         for (int q = 0; q < 2; ++q) s[b][q] = _mm256_setzero_pd();
@@ -64,8 +64,7 @@ __attribute__((target("avx2"))) inline void panelsAvx2(const double* pp, std::si
         const __m256d xj = _mm256_set1_pd(x[j]);
         for (int b = 0; b < NPAN; ++b) {
             const double* f = pp + std::size_t(b) * stride + std::size_t(j) * 8;
-            for (int q = 0; q < 2; ++q)
-                s[b][q] = _mm256_add_pd(s[b][q], _mm256_mul_pd(_mm256_loadu_pd(f + 4 * q), xj));
+            for (int q = 0; q < 2; ++q) s[b][q] = _mm256_add_pd(s[b][q], _mm256_mul_pd(_mm256_loadu_pd(f + 4 * q), xj));
         }
     }
     for (int b = 0; b < NPAN; ++b)
@@ -404,8 +403,8 @@ double Runner::groupResidual(int32_t g) noexcept {
 // its column c; kc points at the block's first gathered column of K (m entries each).
 // N > 0 fixes n at compile time with the same operations.
 template <int N>
-inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int32_t c, int32_t j,
-                         const int32_t* Pp, int32_t m, double* out, int32_t nArg = N) noexcept {
+inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int32_t c, int32_t j, const int32_t* Pp,
+                         int32_t m, double* out, int32_t nArg = N) noexcept {
     const int32_t n = N > 0 ? N : nArg;
     const int32_t pc = port0 + c;
     const std::size_t sm = std::size_t(m);
@@ -414,7 +413,8 @@ inline void newtonColumn(const double* kc, const double* jb, int32_t port0, int3
     int32_t r = 0;
     for (; r + 2 <= m; r += 2) {
         __m128d s2 = _mm_setzero_pd();
-        for (int32_t k = 0; k < n; ++k) s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(kc + std::size_t(k) * sm + r), jk[k]));
+        for (int32_t k = 0; k < n; ++k)
+            s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(kc + std::size_t(k) * sm + r), jk[k]));
         const __m128d d = _mm_set_pd(Pp[r + 1] == pc ? 1.0 : 0.0, Pp[r] == pc ? 1.0 : 0.0);
         const __m128d o2 = _mm_sub_pd(d, s2);
         _mm_storel_pd(out + std::size_t(r) * sm + j, o2);
@@ -628,9 +628,7 @@ void Runner::predict() noexcept {
 
 // True when p is bit for bit the solution the last fast step with the tangent start on
 // left, so that i and jrow still belong to it (set() and any write to p from outside end that).
-bool Runner::atLastSolution() const noexcept {
-    return std::equal(p.begin(), p.end(), pSolved.begin(), pSolved.end());
-}
+bool Runner::atLastSolution() const noexcept { return std::equal(p.begin(), p.end(), pSolved.begin(), pSolved.end()); }
 
 // The fast path's start: the last solution with its currents, no device evaluated. The
 // first Newton step of each group then solves the last sample's linearisation with this
@@ -666,10 +664,10 @@ bool Runner::sweepGroups() noexcept {
 template <bool FAST>
 void Runner::fallBack() noexcept {
     struct Phase {
-        bool restart;     // start again from the previous sample's solution
-        bool damped;      // line search on
-        int32_t tries;    // visits of the all-devices group
-        Limits lim;       // iterations per visit and largest step
+        bool restart;   // start again from the previous sample's solution
+        bool damped;    // line search on
+        int32_t tries;  // visits of the all-devices group
+        Limits lim;     // iterations per visit and largest step
     };
     const Phase phases[2] = {
         {false, dampFirst, fallbackTries, Limits{maxIter, maxStep}},

@@ -16,50 +16,50 @@
 namespace dk {
 
 struct Runner {
-    Sys sys;                    // own copy of the system being run
-    std::vector<double> x;      // nS states (history currents)
-    std::vector<double> p;      // nP port voltages, the last solution between samples
-    std::vector<double> i;      // nP port currents at p
-    std::vector<double> w;      // nS reactive branch voltages of the current sample
-    std::vector<double> pLin;   // nP, Ps x + Pu u
-    std::vector<double> jrow;   // JROW per port: the port's row of its device Jacobian
-    std::vector<double> A;      // nP * nP, Newton matrix scratch
-    std::vector<double> b;      // nP (padded to a multiple of 4), right-hand side and Newton step
-    std::vector<double> res;    // nP, group residuals
-    std::vector<double> pK;     // nP (padded to a multiple of 4), pLin + K i
-    std::vector<double> iOld;   // nP, currents before a Newton update
-    std::vector<double> pPrev;  // nP, port voltages of the previous sample
-    std::vector<double> pSave;  // nP, group port voltages saved for the line search
+    Sys sys;                      // own copy of the system being run
+    std::vector<double> x;        // nS states (history currents)
+    std::vector<double> p;        // nP port voltages, the last solution between samples
+    std::vector<double> i;        // nP port currents at p
+    std::vector<double> w;        // nS reactive branch voltages of the current sample
+    std::vector<double> pLin;     // nP, Ps x + Pu u
+    std::vector<double> jrow;     // JROW per port: the port's row of its device Jacobian
+    std::vector<double> A;        // nP * nP, Newton matrix scratch
+    std::vector<double> b;        // nP (padded to a multiple of 4), right-hand side and Newton step
+    std::vector<double> res;      // nP, group residuals
+    std::vector<double> pK;       // nP (padded to a multiple of 4), pLin + K i
+    std::vector<double> iOld;     // nP, currents before a Newton update
+    std::vector<double> pPrev;    // nP, port voltages of the previous sample
+    std::vector<double> pSave;    // nP, group port voltages saved for the line search
     std::vector<double> pSolved;  // nP, the solution the last tangent-started step left (NaN: none)
-    bool damped = false;        // line search on (only inside the fallback)
-    std::vector<Dev> devs;      // filled by the owner before set()
-    DevFn devFn = nullptr;      // set by the owner before the first step()
-    int32_t maxIter = 12;       // Newton iterations per group visit
-    int32_t fallbackTries = 4;  // visits of the all-devices group in the first fallback phase
-    int32_t maxSweeps = 6;      // sweeps over the own groups per sample
-    double tolFirst = 1e-5;     // volts, first sweep and fallback
-    double maxStep = 30.0;      // volts, largest Newton step per port
-    int32_t iterCount = 0;      // Newton iterations of the current sample
-    int64_t evalCount = 0;      // device evaluations so far (a diagnostic; anyone may clear it)
-    bool denseCsr = true;       // let set() switch wide, mostly filled CSR matrices to dense
-    bool reuseBig = false;      // keep LU factorisations for groups of at least reuseMin ports
+    bool damped = false;          // line search on (only inside the fallback)
+    std::vector<Dev> devs;        // filled by the owner before set()
+    DevFn devFn = nullptr;        // set by the owner before the first step()
+    int32_t maxIter = 12;         // Newton iterations per group visit
+    int32_t fallbackTries = 4;    // visits of the all-devices group in the first fallback phase
+    int32_t maxSweeps = 6;        // sweeps over the own groups per sample
+    double tolFirst = 1e-5;       // volts, first sweep and fallback
+    double maxStep = 30.0;        // volts, largest Newton step per port
+    int32_t iterCount = 0;        // Newton iterations of the current sample
+    int64_t evalCount = 0;        // device evaluations so far (a diagnostic; anyone may clear it)
+    bool denseCsr = true;         // let set() switch wide, mostly filled CSR matrices to dense
+    bool reuseBig = false;        // keep LU factorisations for groups of at least reuseMin ports
     int32_t reuseMin = 8;
-    bool dampFirst = false;     // line search in the first fallback phase
-    bool reuseAll = false;      // keep LU factorisations for every group size
-    double reuseRatio = 0.25;   // a kept factorisation must shrink the residual at least this much
-    std::vector<std::vector<double>> lu;    // per group, m * m LU factorisation (reference)
-    std::vector<std::vector<int32_t>> piv;  // per group, m pivot rows (reference)
-    std::vector<Kept> kept;                 // per group, the factorisation usable now (NONE, LU or FAST)
+    bool dampFirst = false;                      // line search in the first fallback phase
+    bool reuseAll = false;                       // keep LU factorisations for every group size
+    double reuseRatio = 0.25;                    // a kept factorisation must shrink the residual at least this much
+    std::vector<std::vector<double>> lu;         // per group, m * m LU factorisation (reference)
+    std::vector<std::vector<int32_t>> piv;       // per group, m pivot rows (reference)
+    std::vector<Kept> kept;                      // per group, the factorisation usable now (NONE, LU or FAST)
     std::vector<std::vector<int32_t>> grpDevs;   // per group, device indices
     std::vector<std::vector<int32_t>> grpPorts;  // per group, port indices in device order
-    std::vector<int32_t> groupOf;  // group label per device (missing: group 0), filled by the owner
-    std::vector<double> z;         // nS + nIn + nP: [x ; u ; i]
-    std::vector<double> Ki;        // nP, K i
-    double tolLater = 1e-4;        // volts, second and later sweeps
-    int32_t sweep = 0;             // sweep in progress (0 in the fallback)
+    std::vector<int32_t> groupOf;                // group label per device (missing: group 0), filled by the owner
+    std::vector<double> z;                       // nS + nIn + nP: [x ; u ; i]
+    std::vector<double> Ki;                      // nP, K i
+    double tolLater = 1e-4;                      // volts, second and later sweeps
+    int32_t sweep = 0;                           // sweep in progress (0 in the fallback)
     std::vector<std::vector<PortRange>> blocks;  // per group, its devices' port ranges
-    int32_t nonEmpty = 0;                  // groups with at least one port
-    std::vector<std::vector<double>> kCols;  // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
+    int32_t nonEmpty = 0;                        // groups with at least one port
+    std::vector<std::vector<double>> kCols;      // per group, m x m: kCols[g][j m + r] = K(P[r], P[j]), set() fills it
 
     // On: step() runs the fast path (fastSolve) instead of the reference arithmetic, which
     // off (the default) runs bit for bit. Set it before the first step.

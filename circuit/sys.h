@@ -69,25 +69,25 @@ struct Sys {
         void clear() noexcept;
     };
 
-    int32_t nN = 0;    // non-ground nodes
-    int32_t nS = 0;    // states: capacitors first, then the windings of the coupled groups
-    int32_t nP = 0;    // ports
-    int32_t nIn = 0;   // inputs
-    int32_t nOut = 0;  // outputs
-    int32_t nC = 0;    // capacitors
-    double T = 0.0;    // sample period, seconds
-    Mat Xs, Xu, Xi;    // nS x nS, nS x nIn, nS x nP
-    Mat Ps, Pu, K;     // nP x nS, nP x nIn, nP x nP
-    Mat Ys, Yu, Yi;    // nOut x nS, nOut x nIn, nOut x nP
-    std::vector<double> capG;  // companion conductance 2 C / T per capacitor
-    std::vector<Mat> indG;     // companion conductance (T/2) L^-1 per coupled group
+    int32_t nN = 0;              // non-ground nodes
+    int32_t nS = 0;              // states: capacitors first, then the windings of the coupled groups
+    int32_t nP = 0;              // ports
+    int32_t nIn = 0;             // inputs
+    int32_t nOut = 0;            // outputs
+    int32_t nC = 0;              // capacitors
+    double T = 0.0;              // sample period, seconds
+    Mat Xs, Xu, Xi;              // nS x nS, nS x nIn, nS x nP
+    Mat Ps, Pu, K;               // nP x nS, nP x nIn, nP x nP
+    Mat Ys, Yu, Yi;              // nOut x nS, nOut x nIn, nOut x nP
+    std::vector<double> capG;    // companion conductance 2 C / T per capacitor
+    std::vector<Mat> indG;       // companion conductance (T/2) L^-1 per coupled group
     std::vector<int32_t> indAt;  // first state of each coupled group
-    Mat Kt;                    // transpose of K, columns of K read contiguously
-    Csr csrP;                  // [Ps | Pu]
-    Csr csrK;                  // K
-    Csr csrX;                  // [Xs | Xu | Xi]
-    Csr csrY;                  // [Ys | Yu | Yi]
-    bool ready = false;        // complete and safe to run
+    Mat Kt;                      // transpose of K, columns of K read contiguously
+    Csr csrP;                    // [Ps | Pu]
+    Csr csrK;                    // K
+    Csr csrX;                    // [Xs | Xu | Xi]
+    Csr csrY;                    // [Ys | Yu | Yi]
+    bool ready = false;          // complete and safe to run
 
     // Builds Kt and the four sparse forms from the dense matrices (all sparse).
     void finish();

@@ -35,19 +35,21 @@ void Gui::pump() {
         }
         if (ev.xany.window != win) continue;
         switch (ev.type) {
-        case ButtonPress: {
-            const XButtonEvent& b = ev.xbutton;
-            if (b.button == Button4 || b.button == Button5) redraw |= onWheel(b.x, b.y, b.button == Button4 ? -1 : 1);
-            else if (b.button == Button1) redraw |= onLeftPress(b.x, b.y, double(b.time) / 1000);
-            break;
-        }
-        case ButtonRelease:
-            if (ev.xbutton.button == Button1) redraw |= onLeftRelease();
-            break;
-        case MotionNotify: redraw |= onMotion(ev.xmotion.x, ev.xmotion.y); break;
-        case LeaveNotify: redraw |= onLeave(); break;
-        case Expose: redraw = true; break;
-        default: break;
+            case ButtonPress: {
+                const XButtonEvent& b = ev.xbutton;
+                if (b.button == Button4 || b.button == Button5)
+                    redraw |= onWheel(b.x, b.y, b.button == Button4 ? -1 : 1);
+                else if (b.button == Button1)
+                    redraw |= onLeftPress(b.x, b.y, double(b.time) / 1000);
+                break;
+            }
+            case ButtonRelease:
+                if (ev.xbutton.button == Button1) redraw |= onLeftRelease();
+                break;
+            case MotionNotify: redraw |= onMotion(ev.xmotion.x, ev.xmotion.y); break;
+            case LeaveNotify: redraw |= onLeave(); break;
+            case Expose: redraw = true; break;
+            default: break;
         }
     }
     if (!win) return;

@@ -14,7 +14,7 @@ namespace {
 // Knob travel per pixel of vertical drag, as a share of the window width: 250 panel units
 // span a panel knob's range, 200 strip units an INPUT or OUTPUT knob's.
 constexpr double PANEL_DRAG = 0.04, LEVEL_DRAG = 0.05;
-constexpr double WHEEL_STEP = 0.2;  // knob units per notch
+constexpr double WHEEL_STEP = 0.2;     // knob units per notch
 constexpr double DOUBLE_CLICK = 0.35;  // seconds
 
 constexpr double INPUT_MAX_MV = 5000.0;
@@ -41,22 +41,22 @@ Point pointOf(int32_t w, double x, double y) {
 // Whether control c's zone holds point q.
 bool holds(const Control& c, const Point& q) {
     switch (c.kind) {
-    case Kind::PANEL_KNOB:
-    case Kind::JACK: {
-        const double dx = q.px - c.x, dy = q.py - c.y;
-        const double r = c.kind == Kind::JACK ? JACK_HIT_R : KNOB_HIT_R;
-        return dx * dx + dy * dy <= r * r;
-    }
-    case Kind::LEVEL_KNOB: {
-        const double dx = q.bx - c.x, dy = q.by - c.y;
-        return dx * dx + dy * dy <= LEVEL_HIT_R * LEVEL_HIT_R;
-    }
-    case Kind::PANEL_SWITCH: return std::abs(q.px - c.x) <= SW_HIT_X && std::abs(q.py - c.y) <= SW_HIT_Y;
-    case Kind::STRIP_SWITCH:
-        return q.by >= c.y + TOGGLE_HIT_TOP && q.by <= c.y + TOGGLE_HIT_BOTTOM && q.bx >= c.x - TOGGLE_HIT_LEFT &&
-               q.bx <= c.x + TOGGLE_HIT_RIGHT;
-    case Kind::REF_LINE:
-        return std::abs(q.bx - c.x) < REF_HIT_HALF_W && q.by > c.y - REF_HIT_ABOVE && q.by < c.y + REF_HIT_BELOW;
+        case Kind::PANEL_KNOB:
+        case Kind::JACK: {
+            const double dx = q.px - c.x, dy = q.py - c.y;
+            const double r = c.kind == Kind::JACK ? JACK_HIT_R : KNOB_HIT_R;
+            return dx * dx + dy * dy <= r * r;
+        }
+        case Kind::LEVEL_KNOB: {
+            const double dx = q.bx - c.x, dy = q.by - c.y;
+            return dx * dx + dy * dy <= LEVEL_HIT_R * LEVEL_HIT_R;
+        }
+        case Kind::PANEL_SWITCH: return std::abs(q.px - c.x) <= SW_HIT_X && std::abs(q.py - c.y) <= SW_HIT_Y;
+        case Kind::STRIP_SWITCH:
+            return q.by >= c.y + TOGGLE_HIT_TOP && q.by <= c.y + TOGGLE_HIT_BOTTOM && q.bx >= c.x - TOGGLE_HIT_LEFT &&
+                   q.bx <= c.x + TOGGLE_HIT_RIGHT;
+        case Kind::REF_LINE:
+            return std::abs(q.bx - c.x) < REF_HIT_HALF_W && q.by > c.y - REF_HIT_ABOVE && q.by < c.y + REF_HIT_BELOW;
     }
     return false;
 }
@@ -64,10 +64,10 @@ bool holds(const Control& c, const Point& q) {
 
 double knobPos(Taper t, double v) {
     switch (t) {
-    case Taper::LOG_MV: return 10 * std::log(std::clamp(v, 1.0, INPUT_MAX_MV)) / std::log(INPUT_MAX_MV);
-    case Taper::DB: return (v + 36) / 60 * 10;
-    case Taper::SCALE:
-    case Taper::NONE: break;
+        case Taper::LOG_MV: return 10 * std::log(std::clamp(v, 1.0, INPUT_MAX_MV)) / std::log(INPUT_MAX_MV);
+        case Taper::DB: return (v + 36) / 60 * 10;
+        case Taper::SCALE:
+        case Taper::NONE: break;
     }
     return v;
 }
@@ -75,10 +75,10 @@ double knobPos(Taper t, double v) {
 double knobValue(Taper t, double pos) {
     pos = std::clamp(pos, 0.0, 10.0);
     switch (t) {
-    case Taper::LOG_MV: return std::round(std::pow(INPUT_MAX_MV, pos / 10));  // whole millivolts
-    case Taper::DB: return std::round(2 * (6 * pos - 36)) / 2;                // half decibels
-    case Taper::SCALE:
-    case Taper::NONE: break;
+        case Taper::LOG_MV: return std::round(std::pow(INPUT_MAX_MV, pos / 10));  // whole millivolts
+        case Taper::DB: return std::round(2 * (6 * pos - 36)) / 2;                // half decibels
+        case Taper::SCALE:
+        case Taper::NONE: break;
     }
     return std::round(10 * pos) / 10;  // tenths of the scale
 }
@@ -130,7 +130,7 @@ void Gui::moveSwitch(int32_t p, int32_t dir) {
     }
     const long top = c->positions - 1;
     const long at = c->topHigh ? top - std::lround(v) : std::lround(v);  // 0 the top position
-    const long to = std::clamp(at + (dir != 0 ? dir : 1), 0L, top);     // a click steps down
+    const long to = std::clamp(at + (dir != 0 ? dir : 1), 0L, top);      // a click steps down
     setParam(p, double(c->topHigh ? top - to : to));
 }
 
@@ -150,8 +150,10 @@ bool Gui::onWheel(double x, double y, int32_t dir) {
 // strip switch. A press on nothing changes nothing and forces no repaint.
 bool Gui::onLeftPress(double x, double y, double t) {
     if (onRefLine(x, y)) {
-        if (getParam(InputReference) > 0.5) setParam(InputReference, 0.0);
-        else if (resetPeak) resetPeak();
+        if (getParam(InputReference) > 0.5)
+            setParam(InputReference, 0.0);
+        else if (resetPeak)
+            resetPeak();
         return true;
     }
     const int32_t k = hitKnob(x, y);

@@ -25,7 +25,8 @@ void highlightRing(cairo_t* cr, double x, double y, double r) {
 void rgb(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
 
 void font(cairo_t* cr, double size, bool bold) {
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
 }
 
@@ -146,53 +147,53 @@ void Gui::drawOverlay(cairo_t* cr, const double* v) {
     for (const Control& c : CONTROLS) {
         const double x = c.x, y = c.y, r = c.r;
         switch (c.kind) {
-        case Kind::JACK:
-            cairo_new_path(cr);
-            cairo_arc(cr, x, y, r, 0, 2 * PI);
-            cairo_set_line_width(cr, 3);
-            rgb(cr, 224, 56, 42);
-            cairo_stroke(cr);
-            cairo_arc(cr, x, y, 9.24, 0, 2 * PI);
-            rgb(cr, 32, 32, 32);
-            cairo_fill_preserve(cr);
-            rgb(cr, 138, 138, 138);
-            cairo_set_line_width(cr, 1.5);
-            cairo_stroke(cr);
-            break;
-        case Kind::PANEL_KNOB:
-            cairo_save(cr);
-            cairo_translate(cr, x, y);
-            // 0 at -150 degrees (lower left), 5 straight up, 10 at +150, clockwise.
-            cairo_rotate(cr, (30 * knobPos(c.taper, v[c.param]) - 150) * PI / 180);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            rgb(cr, 242, 242, 242);
-            cairo_set_line_width(cr, 3.5);
-            cairo_move_to(cr, 0, -0.3 * r);
-            cairo_line_to(cr, 0, -0.92 * r);
-            cairo_stroke(cr);
-            cairo_restore(cr);
-            if (c.id == drag || c.id == hover) highlightRing(cr, x, y, 1.08 * r);
-            break;
-        case Kind::PANEL_SWITCH: {
-            const double d = v[c.param] > 0.5 ? -1.0 : 1.0;  // lever up or down
-            cairo_new_path(cr);
-            cairo_move_to(cr, x - 6, y);
-            cairo_line_to(cr, x - 8, y + 40 * d);
-            cairo_curve_to(cr, x - 8.0 / 3, y + (136.0 / 3) * d, x + 8.0 / 3, y + (136.0 / 3) * d, x + 8,
-                           y + 40 * d);
-            cairo_line_to(cr, x + 6, y);
-            cairo_close_path(cr);
-            rgb(cr, 216, 218, 223);
-            cairo_fill_preserve(cr);
-            rgb(cr, 74, 77, 82);
-            cairo_set_line_width(cr, 2);
-            cairo_stroke(cr);
-            if (hover == c.id) highlightRing(cr, x, y, 26);
-            break;
-        }
-        case Kind::LEVEL_KNOB:
-        case Kind::STRIP_SWITCH:
-        case Kind::REF_LINE: break;  // strip controls: drawStrip
+            case Kind::JACK:
+                cairo_new_path(cr);
+                cairo_arc(cr, x, y, r, 0, 2 * PI);
+                cairo_set_line_width(cr, 3);
+                rgb(cr, 224, 56, 42);
+                cairo_stroke(cr);
+                cairo_arc(cr, x, y, 9.24, 0, 2 * PI);
+                rgb(cr, 32, 32, 32);
+                cairo_fill_preserve(cr);
+                rgb(cr, 138, 138, 138);
+                cairo_set_line_width(cr, 1.5);
+                cairo_stroke(cr);
+                break;
+            case Kind::PANEL_KNOB:
+                cairo_save(cr);
+                cairo_translate(cr, x, y);
+                // 0 at -150 degrees (lower left), 5 straight up, 10 at +150, clockwise.
+                cairo_rotate(cr, (30 * knobPos(c.taper, v[c.param]) - 150) * PI / 180);
+                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                rgb(cr, 242, 242, 242);
+                cairo_set_line_width(cr, 3.5);
+                cairo_move_to(cr, 0, -0.3 * r);
+                cairo_line_to(cr, 0, -0.92 * r);
+                cairo_stroke(cr);
+                cairo_restore(cr);
+                if (c.id == drag || c.id == hover) highlightRing(cr, x, y, 1.08 * r);
+                break;
+            case Kind::PANEL_SWITCH: {
+                const double d = v[c.param] > 0.5 ? -1.0 : 1.0;  // lever up or down
+                cairo_new_path(cr);
+                cairo_move_to(cr, x - 6, y);
+                cairo_line_to(cr, x - 8, y + 40 * d);
+                cairo_curve_to(cr, x - 8.0 / 3, y + (136.0 / 3) * d, x + 8.0 / 3, y + (136.0 / 3) * d, x + 8,
+                               y + 40 * d);
+                cairo_line_to(cr, x + 6, y);
+                cairo_close_path(cr);
+                rgb(cr, 216, 218, 223);
+                cairo_fill_preserve(cr);
+                rgb(cr, 74, 77, 82);
+                cairo_set_line_width(cr, 2);
+                cairo_stroke(cr);
+                if (hover == c.id) highlightRing(cr, x, y, 26);
+                break;
+            }
+            case Kind::LEVEL_KNOB:
+            case Kind::STRIP_SWITCH:
+            case Kind::REF_LINE: break;  // strip controls: drawStrip
         }
     }
 }

@@ -141,14 +141,18 @@ void Gui::drawPlot(cairo_t* cr, const double* v) {
     font(cr, 12);
     for (double db = lo; db <= hi + 1e-9; db += step) {
         const double y = yOf(db);
-        if (db == 0) rgb(cr, 90, 94, 102);
-        else rgb(cr, 42, 45, 51);
+        if (db == 0)
+            rgb(cr, 90, 94, 102);
+        else
+            rgb(cr, 42, 45, 51);
         cairo_move_to(cr, 58, y);
         cairo_line_to(cr, 1182, y);
         cairo_stroke(cr);
         char label[16];
-        if (db == 0) std::snprintf(label, sizeof label, "0");
-        else std::snprintf(label, sizeof label, "%+.0f", db);
+        if (db == 0)
+            std::snprintf(label, sizeof label, "0");
+        else
+            std::snprintf(label, sizeof label, "%+.0f", db);
         rgb(cr, 154, 158, 166);
         text(cr, label, 50, y + 4, RIGHT);
     }

@@ -31,15 +31,15 @@ int32_t shownPosition(const Control& c, double v) {
 const char* switchNote(int32_t p, const double* v, int32_t osShown, bool rendering) {
     static const char* const TAP_NOTE[3] = {"speaker output", "no power amp", "before V4B, tone stack"};
     switch (p) {
-    case Oversampling: {
-        const int os = clampSel(v[Oversampling], 2);
-        return osShown != os ? "switching ..." : os == 2 ? "needs > 1 core" : "while playing";
-    }
-    case OfflineOversampling: return rendering ? "rendering now" : "offline bounce";
-    case Speaker: return "Vintage 30";
-    case SignalTap: return TAP_NOTE[clampSel(v[SignalTap], 2)];
-    case BassMod: return v[BassMod] > 0.5 ? "V1B-V3B for bass" : "V1B-V3B original";
-    default: return nullptr;
+        case Oversampling: {
+            const int os = clampSel(v[Oversampling], 2);
+            return osShown != os ? "switching ..." : os == 2 ? "needs > 1 core" : "while playing";
+        }
+        case OfflineOversampling: return rendering ? "rendering now" : "offline bounce";
+        case Speaker: return "Vintage 30";
+        case SignalTap: return TAP_NOTE[clampSel(v[SignalTap], 2)];
+        case BassMod: return v[BassMod] > 0.5 ? "V1B-V3B for bass" : "V1B-V3B original";
+        default: return nullptr;
     }
 }
 }  // namespace
@@ -108,9 +108,12 @@ void Gui::drawMeters(cairo_t* cr, const double* v) {
             over = m > 100;
             warn = 0.28;
             mark = 0.4;
-            if (m < 0.05) std::snprintf(buf, sizeof buf, "-");
-            else if (m < 10) std::snprintf(buf, sizeof buf, "%.1f W", m);
-            else std::snprintf(buf, sizeof buf, "%.0f W", m);
+            if (m < 0.05)
+                std::snprintf(buf, sizeof buf, "-");
+            else if (m < 10)
+                std::snprintf(buf, sizeof buf, "%.1f W", m);
+            else
+                std::snprintf(buf, sizeof buf, "%.0f W", m);
         }
         // The tap leaves out the power stages; an idle or inactive instance shows nothing.
         const bool bar = active && !(v[SignalTap] > 0.5 && i >= 4);
@@ -118,9 +121,12 @@ void Gui::drawMeters(cairo_t* cr, const double* v) {
             std::snprintf(buf, sizeof buf, "-");
         } else {
             cairo_rectangle(cr, 771, y + 1, 108 * f, 9);
-            if (over) rgb(cr, 255, 59, 42);
-            else if (f > warn) rgb(cr, 232, 178, 60);
-            else rgb(cr, 62, 194, 90);
+            if (over)
+                rgb(cr, 255, 59, 42);
+            else if (f > warn)
+                rgb(cr, 232, 178, 60);
+            else
+                rgb(cr, 62, 194, 90);
             cairo_fill(cr);
         }
         cairo_rectangle(cr, 771 + 108 * mark - 0.5, y, 1, 11);
@@ -128,8 +134,10 @@ void Gui::drawMeters(cairo_t* cr, const double* v) {
         cairo_fill(cr);
 
         font(cr, 11.5);
-        if (bar && over) rgb(cr, 255, 179, 168);
-        else valueColour(cr);
+        if (bar && over)
+            rgb(cr, 255, 179, 168);
+        else
+            valueColour(cr);
         text(cr, buf, 890, y + 10, LEFT);
     }
 }
@@ -186,8 +194,10 @@ void Gui::drawLevels(cairo_t* cr, const double* v) {
     char ref[80];
     if (v[InputReference] > 0.5)
         std::snprintf(ref, sizeof ref, "at 0 dBFS (old)  \xC2\xB7 click: auto");
-    else if (inDb < -900) std::snprintf(ref, sizeof ref, "at your peak (not heard yet)");
-    else std::snprintf(ref, sizeof ref, "at your peak (%.1f dBFS) \xC2\xB7 reset", inDb);
+    else if (inDb < -900)
+        std::snprintf(ref, sizeof ref, "at your peak (not heard yet)");
+    else
+        std::snprintf(ref, sizeof ref, "at your peak (%.1f dBFS) \xC2\xB7 reset", inDb);
     font(cr, 11);
     labelColour(cr);
     const Control& line = control(ID_REF_LINE);

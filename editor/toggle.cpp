@@ -32,8 +32,10 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
 
     if (title) {
         kgui::font(cr, 14, true);
-        if (dim) rgb(cr, 106, 106, 104);
-        else rgb(cr, 220, 222, 226);
+        if (dim)
+            rgb(cr, 106, 106, 104);
+        else
+            rgb(cr, 220, 222, 226);
         kgui::text(cr, title, x, 40, kgui::CENTRE);
     }
 
@@ -61,8 +63,10 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
     for (int i = 0; i < n; ++i) {
         cairo_new_path(cr);
         cairo_arc(cr, x + 13, dots[i], 2, 0, 2 * PI);
-        if (i == sel) rgb(cr, 255, 217, 138);
-        else rgb(cr, 80, 83, 90);
+        if (i == sel)
+            rgb(cr, 255, 217, 138);
+        else
+            rgb(cr, 80, 83, 90);
         cairo_fill(cr);
     }
 
@@ -70,8 +74,10 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
     cairo_new_path(cr);
     for (int i = 0; i < 6; ++i) {
         const double a = (30 + 60 * i) * PI / 180;
-        if (i == 0) cairo_move_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
-        else cairo_line_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
+        if (i == 0)
+            cairo_move_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
+        else
+            cairo_line_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
     }
     cairo_close_path(cr);
     cairo_pattern_t* nut = cairo_pattern_create_linear(x - 13, NUT - 13, x + 13, NUT + 13);
@@ -126,16 +132,21 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
     const double* rows = n == 3 ? ROWS3 : ROWS2;
     for (int i = 0; i < n; ++i) {
         kgui::font(cr, 12.5, i == sel);
-        if (dim) rgb(cr, 90, 90, 88);
-        else if (i == sel) rgb(cr, 255, 217, 138);
-        else rgb(cr, 141, 145, 154);
+        if (dim)
+            rgb(cr, 90, 90, 88);
+        else if (i == sel)
+            rgb(cr, 255, 217, 138);
+        else
+            rgb(cr, 141, 145, 154);
         kgui::text(cr, labels[i], x + 24, rows[i], kgui::LEFT);
     }
 
     if (caption) {
         kgui::font(cr, 12);
-        if (dim) rgb(cr, 90, 90, 88);
-        else rgb(cr, 154, 158, 166);
+        if (dim)
+            rgb(cr, 90, 90, 88);
+        else
+            rgb(cr, 154, 158, 166);
         kgui::text(cr, caption, x, 144, kgui::CENTRE);
     }
     cairo_restore(cr);

@@ -36,8 +36,10 @@ kgui::Gui* makeGui(Plugin* pl) {
     g->statusText = [pl] { return pl->ed->status; };
     g->gesture = [pl](int p, bool begin) {
         if (static_cast<unsigned>(p) > 18u) return;
-        if (begin) guiGestureBegin(pl, p);
-        else guiGestureEnd(pl, p);
+        if (begin)
+            guiGestureBegin(pl, p);
+        else
+            guiGestureEnd(pl, p);
     };
     g->resetPeak = [pl] {
         pl->inPeak.exchange(0.0);
@@ -167,8 +169,8 @@ bool g_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     const Window parent = g->parent ? g->parent : RootWindow(dpy, screen);
     XSetWindowAttributes attr{};
     attr.background_pixmap = None;
-    attr.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                      LeaveWindowMask;
+    attr.event_mask =
+        ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
     g->win = XCreateWindow(dpy, parent, 0, 0, unsigned(g->w), unsigned(g->h), 0, CopyFromParent, InputOutput,
                            CopyFromParent, CWBackPixmap | CWEventMask, &attr);
     g->surf = cairo_xlib_surface_create(dpy, g->win, DefaultVisual(dpy, screen), g->w, g->h);
@@ -213,9 +215,9 @@ bool g_hide(const clap_plugin_t* plugin) {
 
 }  // namespace
 
-const clap_plugin_gui_t EXT_GUI = {g_supported,    g_preferred,   g_create,      g_destroy,    g_set_scale,
-                                   g_get_size,     g_can_resize,  g_resize_hints, g_adjust_size, g_set_size,
-                                   g_set_parent,   g_set_transient, g_suggest_title, g_show,     g_hide};
+const clap_plugin_gui_t EXT_GUI = {g_supported,  g_preferred,     g_create,        g_destroy,     g_set_scale,
+                                   g_get_size,   g_can_resize,    g_resize_hints,  g_adjust_size, g_set_size,
+                                   g_set_parent, g_set_transient, g_suggest_title, g_show,        g_hide};
 
 void guiStopTimer(Plugin* pl) {
     if (pl->ed->timerId == CLAP_INVALID_ID) return;

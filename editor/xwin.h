@@ -12,7 +12,7 @@ namespace zwx {
 
 // Every display connection opened by any instance of this module.
 struct Reg {
-    std::mutex mutex;            // held only for set operations and copies, never across Xlib calls
+    std::mutex mutex;  // held only for set operations and copies, never across Xlib calls
     std::set<Display*> displays;
 };
 

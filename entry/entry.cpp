@@ -76,8 +76,8 @@ static const clap_plugin_t* create(const clap_plugin_factory_t*, const clap_host
     for (int k = 0; k < N_PARAMS; ++k) pl->par[k].exchange(PD[k].def);
     for (auto& m : pl->meter) m.exchange(0.0);
     pl->host = host;
-    pl->clap = {&DESC, pl, pl_init, pl_destroy, pl_activate, pl_deactivate, pl_start,
-                pl_stop, pl_reset, pl_process, pl_ext, pl_main};
+    pl->clap = {&DESC,    pl,      pl_init,  pl_destroy, pl_activate, pl_deactivate,
+                pl_start, pl_stop, pl_reset, pl_process, pl_ext,      pl_main};
     return &pl->clap;
 }
 
@@ -117,5 +117,5 @@ static const void* entry_factory(const char* id) {
     return nullptr;
 }
 
-extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry = {
-    CLAP_VERSION_INIT, entry_init, entry_deinit, entry_factory};
+extern "C" __attribute__((visibility("default")))
+const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, entry_init, entry_deinit, entry_factory};

@@ -100,7 +100,6 @@ void freeEngines(Plugin* pl) {
     pl->proto.reset();
 }
 
-
 zel::Amp* newAmp(double sampleRate, int factor, std::atomic<bool>* cancel) {
     const auto f = static_cast<int32_t>(factor);
     {

@@ -187,13 +187,9 @@ void stallCheck(Plugin* pl, const clap_process_t* p) {
     const Timeline& last = pl->timeline;
     if (last.wallNs == 0 || pl->idle.load()) return;
     switch (judgeTimeline(last, p, pl->sampleRate)) {
-        case Continuity::Continuous:
-            return;
-        case Continuity::Jump:
-            pl->resetWanted.exchange(true);
-            return;
-        case Continuity::Unknown:
-            break;
+        case Continuity::Continuous: return;
+        case Continuity::Jump: pl->resetWanted.exchange(true); return;
+        case Continuity::Unknown: break;
     }
     if (pl->offline.load()) return;
     const double gap = (steadyNs() - last.wallNs) * 1e-9;

@@ -22,7 +22,6 @@ int Plugin::cfgWant() const {
     return liveFactor();
 }
 
-
 // ---- "clap.params" ----------------------------------------------------------
 
 // [main-thread]
@@ -35,7 +34,7 @@ static bool par_info(const clap_plugin_t*, uint32_t index, clap_param_info_t* in
     std::memset(info, 0, sizeof *info);
     info->id = index;
     info->flags = d.format == Format::Names ? CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM
-                          : CLAP_PARAM_IS_AUTOMATABLE;
+                                            : CLAP_PARAM_IS_AUTOMATABLE;
     info->cookie = nullptr;
     std::snprintf(info->name, sizeof info->name, "%s", d.name);
     std::snprintf(info->module, sizeof info->module, "%s", "Kestova ZEL-100");
@@ -65,9 +64,7 @@ static bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, u
             std::snprintf(buf, size, "%s", d.names[static_cast<size_t>(k)]);
             break;
         }
-        case Format::Decibels:
-            std::snprintf(buf, size, "%+.1f dB", value);
-            break;
+        case Format::Decibels: std::snprintf(buf, size, "%+.1f dB", value); break;
         case Format::Millivolts: {
             // Millivolts peak of a sine as volts RMS, referred to 0 dBu = 0.7745966692 V RMS. The
             // figure comes from the millivolts as shown, so that the text reads back to itself.
@@ -78,9 +75,7 @@ static bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, u
             std::snprintf(buf, size, "%s mV (%+.1f dBu)", mv, 20.0 * std::log10(ratio));
             break;
         }
-        case Format::Knob:
-            std::snprintf(buf, size, "%.1f", value);
-            break;
+        case Format::Knob: std::snprintf(buf, size, "%.1f", value); break;
     }
     return true;
 }

@@ -21,8 +21,8 @@ struct ParamDesc {
     double min, max, def;
     Format format;
     std::array<const char*, 3> names;  // Format::Names: the texts of the values 0, 1, 2, ...
-    bool fades;    // a change is applied under a fade-out and fade-in (a switch in the signal path)
-    bool circuit;  // part of the circuit: a change asks for a re-settled reference engine
+    bool fades;                        // a change is applied under a fade-out and fade-in (a switch in the signal path)
+    bool circuit;                      // part of the circuit: a change asks for a re-settled reference engine
 
     constexpr int32_t nNames() const {
         int32_t n = 0;
@@ -47,16 +47,26 @@ inline constexpr ParamDesc PD[N_PARAMS] = {
     {"Instrument level (mV peak)", 1, 5000, 100, Format::Millivolts, {}, false, false},
     {"Oversampling (distortion)", 0, 2, 1, Format::Names, {"1x", "2x", "4x"}, false, true},
     {"Output level (dB)", -36, 24, 0, Format::Decibels, {}, false, false},
-    {"Input reference", 0, 1, 0, Format::Names, {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"},
-     false, false},
+    {"Input reference",
+     0,
+     1,
+     0,
+     Format::Names,
+     {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"},
+     false,
+     false},
     {"Oversampling when rendering offline", 0, 2, 1, Format::Names, {"Same as live", "8x", "16x"}, false, false},
     {"Speaker (Celestion Vintage 30, data sheet curve)", 0, 1, 0, Format::Names, {"Off", "On"}, false, true},
-    {"Signal tap", 0, 2, 0, Format::Names,
+    {"Signal tap",
+     0,
+     2,
+     0,
+     Format::Names,
      {"Speaker output (whole amp)", "After preamp (phase inverter grid, power amp not computed)",
       "FX send (before V4B and tone stack)"},
-     false, true},
-    {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, Format::Names, {"1 uF (original)", "3.9 uF (bass)"}, true,
+     false,
      true},
+    {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, Format::Names, {"1 uF (original)", "3.9 uF (bass)"}, true, true},
 };
 
 // The ids outside the circuit, as a bit mask over the parameter id.
@@ -66,8 +76,8 @@ constexpr uint32_t nonCircuitMask() {
     return m;
 }
 constexpr uint32_t NON_CIRCUIT_MASK = nonCircuitMask();
-static_assert(NON_CIRCUIT_MASK == ((1u << InstrumentLevel) | (1u << OutputLevel) | (1u << InputReference) |
-                                   (1u << OfflineOversampling)));
+static_assert(NON_CIRCUIT_MASK ==
+              ((1u << InstrumentLevel) | (1u << OutputLevel) | (1u << InputReference) | (1u << OfflineOversampling)));
 
 extern const clap_plugin_params_t EXT_PARAMS;
 

@@ -16,8 +16,13 @@
 #include "shell/param_ids.h"
 #include "shell/timeline.h"
 
-namespace zel { struct Amp; struct Core; }
-namespace kgui { struct EditorState; }
+namespace zel {
+struct Amp;
+struct Core;
+}  // namespace zel
+namespace kgui {
+struct EditorState;
+}
 
 constexpr int LATENCY = 50;  // samples, at every rate and factor
 
@@ -99,9 +104,9 @@ struct Plugin {
     float delayR[LATENCY] = {};
     int32_t delayPosL = 0;
     int32_t delayPosR = 0;
-    int32_t meterRun = 0;     // samples since the meters were last read
-    uint64_t silentRun = 0;   // samples of silence in and out, towards idle
-    Timeline timeline;        // the last process call's timeline and wall time, cleared by activation
+    int32_t meterRun = 0;    // samples since the meters were last read
+    uint64_t silentRun = 0;  // samples of silence in and out, towards idle
+    Timeline timeline;       // the last process call's timeline and wall time, cleared by activation
 
     // ---- Readings of the audio thread [thread-safe] -------------------------------------
     // The audio thread writes them; the editor and the main thread read them. The main thread
@@ -202,6 +207,5 @@ inline int64_t steadyNs() {
 
 // Requests a main-thread callback unless one is already asked for. [thread-safe]
 inline void ask_main(Plugin* pl) {
-    if (!pl->mainAsked.exchange(true) && pl->host && pl->host->request_callback)
-        pl->host->request_callback(pl->host);
+    if (!pl->mainAsked.exchange(true) && pl->host && pl->host->request_callback) pl->host->request_callback(pl->host);
 }

@@ -44,7 +44,8 @@ static bool cap_apply(const clap_plugin_t* plugin, const clap_audio_port_configu
     if (!cap_can(plugin, requests, count)) return false;
     Plugin* pl = Plugin::of(plugin);
     for (uint32_t k = 0; k < count; ++k)
-        (requests[k].is_input ? pl->inChannels : pl->outChannels).exchange(static_cast<int32_t>(requests[k].channel_count));
+        (requests[k].is_input ? pl->inChannels : pl->outChannels)
+            .exchange(static_cast<int32_t>(requests[k].channel_count));
     return true;
 }
 

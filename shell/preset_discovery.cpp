@@ -85,7 +85,7 @@ bool fileMetadata(const char* path, const clap_preset_discovery_metadata_receive
         r->on_error(r, 0, "the file holds no Kestova ZEL-100 setting");
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     const clap_timestamp modified =
         ::stat(path, &st) == 0 && st.st_mtime > 0 ? static_cast<clap_timestamp>(st.st_mtime) : CLAP_TIMESTAMP_UNKNOWN;
     if (!r->begin_preset(r, name.c_str(), nullptr)) return true;
@@ -102,12 +102,12 @@ bool prv_init(const clap_preset_discovery_provider_t* provider) {
     const clap_preset_discovery_indexer_t* ix = pv->indexer;
     if (!ix || !ix->declare_filetype || !ix->declare_location) return false;
     ix->declare_filetype(ix, &FILETYPE);
-    const clap_preset_discovery_location_t factory = {
-        CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Factory", CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
+    const clap_preset_discovery_location_t factory = {CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Factory",
+                                                      CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
     if (!ix->declare_location(ix, &factory)) return false;
     // Only a folder that exists: a host checks every declared location, and one that is
     // missing fails its crawl. A folder made later is found at the host's next crawl.
-    struct stat st{};
+    struct stat st {};
     if (!pv->userDir.empty() && ::stat(pv->userDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         const clap_preset_discovery_location_t user = {CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, "User",
                                                        CLAP_PRESET_DISCOVERY_LOCATION_FILE, pv->userDir.c_str()};

@@ -20,8 +20,7 @@ const clap_host_preset_load_t* hostPresetLoad(const Plugin* pl) {
 }
 
 // [main-thread] Tells the host why the load failed; returns false for the caller to pass on.
-bool refuse(const Plugin* pl, uint32_t kind, const char* location, const char* key, int32_t osError,
-            const char* msg) {
+bool refuse(const Plugin* pl, uint32_t kind, const char* location, const char* key, int32_t osError, const char* msg) {
     const clap_host_preset_load_t* hpl = hostPresetLoad(pl);
     if (hpl && hpl->on_error) hpl->on_error(pl->host, kind, location, key, osError, msg);
     return false;
@@ -45,8 +44,7 @@ bool prl_from_location(const clap_plugin_t* plugin, uint32_t kind, const char* l
                           err == EFBIG ? "preset file larger than 64 KiB" : std::strerror(err));
         // The listing's own test: a file it would not list (empty, binary, no parameter line)
         // is not a preset, and loading it would only reset the setting to defaults.
-        if (!isPresetText(text))
-            return refuse(pl, kind, location, key, 0, "the file holds no Kestova ZEL-100 setting");
+        if (!isPresetText(text)) return refuse(pl, kind, location, key, 0, "the file holds no Kestova ZEL-100 setting");
     } else {
         return refuse(pl, kind, location, key, 0, "unknown location kind");
     }

@@ -8,7 +8,7 @@
 
 // One factory preset: a whole setting with the words a host's browser shows for it.
 struct Preset {
-    const char* key;          // load key: stable across versions, never reused
+    const char* key;  // load key: stable across versions, never reused
     const char* name;
     const char* description;  // one line
     const char* tags[4];      // browser keywords, unused entries null

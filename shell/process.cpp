@@ -340,9 +340,9 @@ void zeroPort(const clap_audio_buffer_t& port, uint32_t n) {
 }
 
 void zeroOut(const clap_process_t* process) {
-    for (uint32_t p = 0; p < process->audio_outputs_count; ++p) zeroPort(process->audio_outputs[p], process->frames_count);
+    for (uint32_t p = 0; p < process->audio_outputs_count; ++p)
+        zeroPort(process->audio_outputs[p], process->frames_count);
 }
-
 
 bool pl_init(const clap_plugin_t*) { return true; }
 

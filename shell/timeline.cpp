@@ -48,7 +48,7 @@ bool loopWrap(const Timeline& last, const Timeline& now, const clap_process_t* p
 Continuity judgeTimeline(const Timeline& last, const clap_process_t* p, double sampleRate) {
     if (last.steady >= 0 && p->steady_time >= 0)
         return p->steady_time == last.steady + static_cast<int64_t>(last.frames) ? Continuity::Continuous
-                                                                                  : Continuity::Jump;
+                                                                                 : Continuity::Jump;
     Timeline now;
     readTransport(now, p, sampleRate);
     if (!last.playing || !now.playing || last.beats != now.beats) return Continuity::Unknown;

@@ -8,8 +8,8 @@
 
 // The timeline of the last block, as the host gave it. [audio-thread]
 struct Timeline {
-    int64_t wallNs = 0;    // steadyNs() after the block, 0 before the first block
-    int64_t steady = -1;   // clap_process.steady_time, -1 when the host gives none
+    int64_t wallNs = 0;   // steadyNs() after the block, 0 before the first block
+    int64_t steady = -1;  // clap_process.steady_time, -1 when the host gives none
     uint32_t frames = 0;
     bool playing = false;  // a transport that plays and has a timeline
     double pos = 0;        // its position at the block's start, in seconds or beats (beats)

@@ -1,7 +1,7 @@
-// Memory readings of a test process. heapBytes: the heap memory it holds now, for tests that show memory flat over repeated
-// work: the allocator's bytes in use (glibc's mallinfo2: heap chunks and mmapped blocks),
-// or the sanitizer allocator's live bytes in a sanitizer build (its quarantine of freed
-// blocks is not counted, where the process's resident size would count it).
+// Memory readings of a test process. heapBytes: the heap memory it holds now, for tests that show memory flat over
+// repeated work: the allocator's bytes in use (glibc's mallinfo2: heap chunks and mmapped blocks), or the sanitizer
+// allocator's live bytes in a sanitizer build (its quarantine of freed blocks is not counted, where the process's
+// resident size would count it).
 #pragma once
 
 #include <malloc.h>

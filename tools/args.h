@@ -44,7 +44,6 @@ private:
 
 // A program's main: any --help or -h prints the help texts and exits 0; otherwise run, with an
 // exception turned into "tool: message" on stderr and exit status 2.
-int toolMain(const char* tool, int argc, char** argv, std::initializer_list<const char*> help,
-             int (*run)(int, char**));
+int toolMain(const char* tool, int argc, char** argv, std::initializer_list<const char*> help, int (*run)(int, char**));
 
 }  // namespace ztool

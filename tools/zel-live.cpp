@@ -13,11 +13,11 @@
 // Sanitizer builds only: cairo's per-display record (made by the editor's drawing) is not freed
 // by XCloseDisplay, nor are some of fontconfig's patterns; LeakSanitizer passes over those two
 // libraries.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
     return "leak:libcairo.so\nleak:libfontconfig.so\n";
 }
 // ... and keeps quiet about having done so: zel-live's standard error carries its own messages only.
-extern "C" __attribute__((used)) const char *__lsan_default_options() { return "print_suppressions=0"; }
+extern "C" __attribute__((used)) const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
 

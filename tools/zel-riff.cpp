@@ -61,7 +61,8 @@ std::vector<Note> riff() {
 
 [[noreturn]] void fail(const std::string& msg) { throw ztool::Error(msg); }
 
-const char SHORT_USAGE[] = "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
+const char SHORT_USAGE[] =
+    "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav";
 const char USAGE[] =
     "usage: zel-riff midi OUT.mid | zel-riff pluck OUT.wav [--rate HZ] | zel-riff mono IN OUT.wav\n"
     "  midi: the demo's guitar phrase as a General MIDI file\n"

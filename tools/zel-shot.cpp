@@ -2,12 +2,12 @@
 // usage: zel-shot MODULE.clap OUT.png [--width W] [--param NAME=TEXT]... [--ticks N]
 //        [--drag X,Y,DX,DY]... [--wheel X,Y,NOTCHES]... [--wait SECONDS]
 // Needs an X server; run it under xvfb-run where there is none.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +20,7 @@
 
 // Sanitizer builds only: cairo's per-display record is not freed by XCloseDisplay, nor are some
 // of fontconfig's patterns; LeakSanitizer is told to pass over those two libraries.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
     return "leak:libcairo.so\nleak:libfontconfig.so\n";
 }
 
@@ -55,8 +55,8 @@ struct Args {
     double wait = 0;  // seconds of paced ticks before the grab
 };
 
-long number(const char *opt, const char *text, long lo, long hi) {
-    char *end = nullptr;
+long number(const char* opt, const char* text, long lo, long hi) {
+    char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
     if (!*text || *end || v < lo || v > hi)
         throw zr::Error(std::string(opt) + " wants a whole number from " + std::to_string(lo) + " to " +
@@ -65,12 +65,12 @@ long number(const char *opt, const char *text, long lo, long hi) {
 }
 
 // "X,Y,DX,DY" or "X,Y,NOTCHES": n whole numbers separated by commas.
-std::vector<int> numbers(const char *opt, const char *text, size_t n, const char *form) {
+std::vector<int> numbers(const char* opt, const char* text, size_t n, const char* form) {
     std::vector<int> v;
-    const char *p = text;
+    const char* p = text;
     bool complete = false;  // the last number was read, no comma after it
     while (true) {
-        char *end = nullptr;
+        char* end = nullptr;
         const long x = std::strtol(p, &end, 10);
         if (end == p || x < -100000 || x > 100000) break;
         v.push_back(int(x));
@@ -84,12 +84,12 @@ std::vector<int> numbers(const char *opt, const char *text, size_t n, const char
     return v;
 }
 
-Args parse(int argc, char **argv) {
+Args parse(int argc, char** argv) {
     Args a;
     std::vector<std::string> pos;
     for (int i = 1; i < argc; ++i) {
         const std::string s = argv[i];
-        auto value = [&]() -> const char * {
+        auto value = [&]() -> const char* {
             if (i + 1 >= argc) throw zr::Error(s + " needs a value");
             return argv[++i];
         };
@@ -104,8 +104,8 @@ Args parse(int argc, char **argv) {
             const std::vector<int> v = numbers("--wheel", value(), 3, "X,Y,NOTCHES");
             a.actions.push_back({false, v[0], v[1], 0, v[2]});
         } else if (s == "--wait") {
-            const char *t = value();
-            char *end = nullptr;
+            const char* t = value();
+            char* end = nullptr;
             a.wait = std::strtod(t, &end);
             if (!*t || *end || !(a.wait >= 0 && a.wait <= 600))
                 throw zr::Error(std::string("--wait wants seconds from 0 to 600, not '") + t + "'");
@@ -128,7 +128,7 @@ Args parse(int argc, char **argv) {
 }
 
 // Half a second of a 220 Hz sine at -20 dBFS in blocks of 256, so that meters and load show.
-void playALittle(zh::Instance &inst) {
+void playALittle(zh::Instance& inst) {
     const double rate = 48000;
     const uint32_t block = 256;
     zh::Buffers buf(2, 2, block);
@@ -147,7 +147,7 @@ void playALittle(zh::Instance &inst) {
 
 // Pointer actions through the X server, with the editor's timer run between the steps so that
 // it sees the drag as a user makes it.
-void operate(zh::Host &host, zh::HostWindow &hw, const std::vector<Action> &actions) {
+void operate(zh::Host& host, zh::HostWindow& hw, const std::vector<Action>& actions) {
     if (actions.empty()) return;
     zh::Pointer ptr(hw);
     if (!ptr.ok()) throw zr::Error(ptr.error());
@@ -155,7 +155,7 @@ void operate(zh::Host &host, zh::HostWindow &hw, const std::vector<Action> &acti
         hw.sync();
         host.tick();
     };
-    for (const Action &act : actions) {
+    for (const Action& act : actions) {
         ptr.move(act.x, act.y);
         tick();
         if (act.drag) {
@@ -177,7 +177,7 @@ void operate(zh::Host &host, zh::HostWindow &hw, const std::vector<Action> &acti
     }
 }
 
-int run(const Args &a) {
+int run(const Args& a) {
     zh::Module mod;
     if (!mod.open(a.module)) throw zr::Error(mod.error());
     zh::Host host;
@@ -220,7 +220,7 @@ int run(const Args &a) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     return ztool::toolMain("zel-shot", argc, argv, {USAGE, zr::VALUE_RULES},
-                           [](int n, char **v) { return run(parse(n, v)); });
+                           [](int n, char** v) { return run(parse(n, v)); });
 }

@@ -122,7 +122,8 @@ std::vector<float> makeInput(const std::string& kind, const std::vector<float>& 
     std::vector<float> x(phrase.size());
     if (kind.rfind("square:", 0) == 0) {
         const double hz = std::stod(kind.substr(7));
-        for (std::size_t k = 0; k < x.size(); ++k) x[k] = std::fmod(double(k) * hz / lb::RATE, 1.0) < 0.5 ? 1.0f : -1.0f;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            x[k] = std::fmod(double(k) * hz / lb::RATE, 1.0) < 0.5 ? 1.0f : -1.0f;
     } else if (kind == "noise") {  // +20 dBFS peak: uniform noise of amplitude 10
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> u(-10.0f, 10.0f);
@@ -149,8 +150,8 @@ void printHeader() {
 
 void printRow(const std::string& setting, int factor, uint32_t frames, const Figures& f) {
     std::printf("%-10s %-6s %6u %7zu %6.1f%% %6.1f%% %6.1f%% %6.1f%% %7.2f %6zu %6zu\n", setting.c_str(),
-                (std::to_string(factor) + "x").c_str(), frames, f.blocks, f.mean, f.p99, f.p999, f.max,
-                f.maxMs, f.over50, f.over100);
+                (std::to_string(factor) + "x").c_str(), frames, f.blocks, f.mean, f.p99, f.p999, f.max, f.maxMs,
+                f.over50, f.over100);
     std::fflush(stdout);
 }
 
@@ -206,9 +207,9 @@ int scenarios(const Options& o, const std::vector<float>& input) {
     const double at = 3.0;  // s into the phrase: in the loud chords
     struct Scenario {
         const char* name;
-        int factor;        // factor the run starts at
-        int baseFactor;    // factor of the passage without the change
-        double span;       // s over which the change happens
+        int factor;      // factor the run starts at
+        int baseFactor;  // factor of the passage without the change
+        double span;     // s over which the change happens
         std::vector<Change> changes;
     };
     std::vector<Scenario> list;
@@ -216,10 +217,12 @@ int scenarios(const Options& o, const std::vector<float>& input) {
         Scenario s{"Preamp Overdrive automated every block for 2 s", 2, 2, 2.0, {}};
         const double blockS = frames / lb::RATE;
         for (double t = 0; t < 2.0; t += blockS)
-            s.changes.push_back({at + t, "Preamp Overdrive", std::to_string(10.0 - 4.0 * std::fabs(std::sin(t * 3.0)))});
+            s.changes.push_back(
+                {at + t, "Preamp Overdrive", std::to_string(10.0 - 4.0 * std::fabs(std::sin(t * 3.0)))});
         list.push_back(std::move(s));
     }
-    list.push_back({"channel switch and back 1 s later", 2, 2, 1.0, {{at, "Channel", "0"}, {at + 1.0, "Channel", "1"}}});
+    list.push_back(
+        {"channel switch and back 1 s later", 2, 2, 1.0, {{at, "Channel", "0"}, {at + 1.0, "Channel", "1"}}});
     list.push_back({"oversampling 1x -> 4x", 1, 4, 0.0, {{at, "Oversampling (distortion)", "2"}}});
 
     std::printf("%-48s %14s %14s %10s %10s\n", "scenario (2x high gain unless said)", ">50% with", ">50% without",
@@ -268,7 +271,6 @@ int main(int argc, char** argv) {
     std::printf("input: %s, %.2f s x %d plays; %s; thread CPU time per process call as %% of the block's duration\n",
                 o.input == "phrase" ? (ph.fluidsynth ? "demo phrase (fluidsynth)" : "demo phrase (plucked strings)")
                                     : o.input.c_str(),
-                double(input.size()) / lb::RATE, o.plays,
-                o.free ? "blocks back to back" : "blocks paced to real time");
+                double(input.size()) / lb::RATE, o.plays, o.free ? "blocks back to back" : "blocks paced to real time");
     return o.scenarios ? scenarios(o, input) : table(o, input);
 }

@@ -138,7 +138,7 @@ TEST(AmpCircuit, NodeNumberingFollowsCallOrder) {
     const char* first[] = {"in", "g1", "k1", "p1", "B5", "n1", "gt", "gw", "g2", "k2", "p2", "B4"};
     for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(node(b.net, first[i]), i + 1) << first[i];
     EXPECT_EQ(node(b.net, "s4") + 1, node(b.net, "s8"));  // VC output pair resolved before control pair
-    EXPECT_EQ(node(b.net, "chk"), 72);                     // the supply's only new node comes last
+    EXPECT_EQ(node(b.net, "chk"), 72);                    // the supply's only new node comes last
     Built p = mk({}, 2);
     EXPECT_EQ(node(p.net, "f2"), 1);
     EXPECT_EQ(node(p.net, "tt"), 2);
@@ -230,8 +230,8 @@ TEST(AmpCircuit, StageIndicesAndGroups) {
     }
     // Each stage index names that tube's (grid, cathode) port.
     Built b = mk();
-    const char* gk[8][2] = {{"g1", "k1"}, {"g2", "k2"}, {"gc", "kc"}, {"g4", "k4"},
-                            {"send", "k5"}, {"ga", "kp"}, {"g5", "0"}, {"g6", "0"}};
+    const char* gk[8][2] = {{"g1", "k1"},   {"g2", "k2"}, {"gc", "kc"}, {"g4", "k4"},
+                            {"send", "k5"}, {"ga", "kp"}, {"g5", "0"},  {"g6", "0"}};
     for (int32_t k = 0; k < 8; ++k) {
         const dk::Net::Port& pt = b.net.ports[size_t(b.stage[size_t(k)])];
         EXPECT_EQ(nameOf(b.net, pt.a), gk[k][0]);

@@ -117,7 +117,7 @@ TEST(Compiler, PortsAndControlledSources) {
     dk::Sys s = fresh(net);
     ASSERT_TRUE(s.ready);
     EXPECT_EQ(s.nIn, 2);
-    EXPECT_NEAR(s.K(0, 0), -75.0, 1e-12);      // current drawn by the device lowers the port voltage
+    EXPECT_NEAR(s.K(0, 0), -75.0, 1e-12);  // current drawn by the device lowers the port voltage
     EXPECT_NEAR(s.Pu(0, 0), 0.75, 1e-15);
     EXPECT_NEAR(s.Yu(0, 0), 0.75 * 0.01 * 2000.0, 1e-12);
     EXPECT_NEAR(s.Yi(0, 0), -75.0 * 0.01 * 2000.0, 1e-9);

@@ -80,8 +80,8 @@ TEST(Parameters, TextRoundTripsForEveryParameter) {
             ASSERT_TRUE(s.params()->text_to_value(s.inst.plugin, i.id, shown.c_str(), &back))
                 << i.name << ": '" << shown << "' (from " << v << ") is refused";
             EXPECT_TRUE(back >= i.min && back <= i.max) << i.name << ": '" << shown << "' gives " << back;
-            EXPECT_EQ(text(s, i.id, back), shown) << i.name << ": value " << v << " shows '" << shown
-                                                  << "', which reads back as " << back;
+            EXPECT_EQ(text(s, i.id, back), shown)
+                << i.name << ": value " << v << " shows '" << shown << "', which reads back as " << back;
             if (i.stepped) {
                 EXPECT_EQ(back, std::round(v)) << i.name << " at " << v;
             }
@@ -91,7 +91,7 @@ TEST(Parameters, TextRoundTripsForEveryParameter) {
 
 TEST(Parameters, TextRefusedOrClampedForEveryParameter) {
     cf::Strict s;
-    const char* const refused[] = {"",     " ",    "abc",   "nan",   "NAN",  "-nan", "inf",  "-inf", "+Infinity",
+    const char* const refused[] = {"",      " ",      "abc",  "nan",   "NAN", "-nan", "inf",  "-inf", "+Infinity",
                                    "1e999", "-1e999", "0x10", "0X1p3", "--5", "5 5",  "5..5", "\x01", "."};
     struct Clamp {
         const char* text;
@@ -206,12 +206,12 @@ TEST(Parameters, FuzzingKeepsOutputValidAndSounding) {
         const auto all = infos(s);
         auto value = [&](const Info& i) {
             switch (mode) {
-            case RANDOM: return i.min + (i.max - i.min) * (rng() % 10001) / 10000.0;
-            case BOUNDS: return rng() % 2 ? i.max : i.min;
-            default: {
-                const double bad[] = {NAN, inf, -inf, 1e300, -1e300, i.max + 1, i.min - 1, -0.0};
-                return bad[rng() % 8];
-            }
+                case RANDOM: return i.min + (i.max - i.min) * (rng() % 10001) / 10000.0;
+                case BOUNDS: return rng() % 2 ? i.max : i.min;
+                default: {
+                    const double bad[] = {NAN, inf, -inf, 1e300, -1e300, i.max + 1, i.min - 1, -0.0};
+                    return bad[rng() % 8];
+                }
             }
         };
         uint64_t pos = 0;

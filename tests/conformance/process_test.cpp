@@ -47,8 +47,8 @@ TEST(Processing, EveryLayoutWritesEverySampleAndNothingElse) {
         bool inPlace, is64;
     };
     const Layout layouts[] = {
-        {"32-bit mono in place", 1, 1, true, false},      {"32-bit mono out of place", 1, 1, false, false},
-        {"32-bit stereo in place", 2, 2, true, false},    {"32-bit stereo out of place", 2, 2, false, false},
+        {"32-bit mono in place", 1, 1, true, false},        {"32-bit mono out of place", 1, 1, false, false},
+        {"32-bit stereo in place", 2, 2, true, false},      {"32-bit stereo out of place", 2, 2, false, false},
         {"32-bit mono in, stereo out", 1, 2, false, false}, {"64-bit mono out of place", 1, 1, false, true},
         {"64-bit stereo in place", 2, 2, true, true},
     };
@@ -74,9 +74,9 @@ TEST(Processing, SampleRatesFrom1kTo768k) {
         double hz;
         bool mayRefuse;
     };
-    const Rate rates[] = {{8000, false},  {11025, false}, {16000, false},  {22050, false},
-                          {32000, false}, {44100, false}, {48000, false},  {88200, false},
-                          {96000, false}, {176400, false}, {192000, false}, {1000, true}, {768000, true}};
+    const Rate rates[] = {{8000, false},   {11025, false}, {16000, false}, {22050, false}, {32000, false},
+                          {44100, false},  {48000, false}, {88200, false}, {96000, false}, {176400, false},
+                          {192000, false}, {1000, true},   {768000, true}};
     for (const Rate& r : rates) {
         cf::Strict s;
         // The extreme rates run at 1x: their engine build at 2x alone would take seconds.

@@ -58,8 +58,8 @@ TEST(RealTime, PlayingLiveAllocatesNothingOnTheAudioThread) {
     uint64_t pos = 0;
     const Count start = countedBlock(s, b, 256, pos, none);  // the first block resets the engines
     pos += 256;
-    std::printf("[ measured ] first block after activation (engine reset): %ld allocations, %ld frees\n",
-                start.allocs, start.frees);
+    std::printf("[ measured ] first block after activation (engine reset): %ld allocations, %ld frees\n", start.allocs,
+                start.frees);
 
     std::mt19937 rng(13);
     const int blocks = 300, stillFrom = 80, stillTo = 220, resetAt = 260;  // 256 samples each
@@ -70,9 +70,9 @@ TEST(RealTime, PlayingLiveAllocatesNothingOnTheAudioThread) {
         zh::InputEvents ev;
         if (k < stillFrom || k >= stillTo) {
             if (k % 4 == 1) ev.addParam(rng() % 8, (rng() % 1001) / 100.0);  // a knob
-            if (k % 16 == 3) ev.addParam(13, -12.0 + (rng() % 240) / 10.0);   // output level
-            if (k % 16 == 9) ev.addParam(11, 20.0 + rng() % 500);             // instrument level
-            if (k % 20 == 10) {                                               // a switch
+            if (k % 16 == 3) ev.addParam(13, -12.0 + (rng() % 240) / 10.0);  // output level
+            if (k % 16 == 9) ev.addParam(11, 20.0 + rng() % 500);            // instrument level
+            if (k % 20 == 10) {                                              // a switch
                 const clap_id sw[] = {8, 9, 10, 18, 16};
                 const clap_id id = sw[rng() % 5];
                 ev.addParam(id, s.get(id) > 0.5 ? 0 : 1);

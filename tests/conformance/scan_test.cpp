@@ -55,10 +55,17 @@ TEST(Scanning, LoadsWithRtldNowAndScansWithin100ms) {
 TEST(Scanning, UnknownFactoryIdsGiveNull) {
     const clap_plugin_entry_t* e = cf::sharedModule().entry;
     ASSERT_NE(e, nullptr);
-    const char* const ids[] = {"", "clap.plugin-factory ", "clap.plugin-factor", "CLAP.PLUGIN-FACTORY",
-                               "clap.plugin-factory.draft0", "clap.preset-discovery-factory/draft-1",
-                               "clap.plugin-invalidation-factory/1", "clap.plugin-state-converter-factory/1",
-                               " clap.plugin-factory", "clap.plugin-factoryx", nullptr};
+    const char* const ids[] = {"",
+                               "clap.plugin-factory ",
+                               "clap.plugin-factor",
+                               "CLAP.PLUGIN-FACTORY",
+                               "clap.plugin-factory.draft0",
+                               "clap.preset-discovery-factory/draft-1",
+                               "clap.plugin-invalidation-factory/1",
+                               "clap.plugin-state-converter-factory/1",
+                               " clap.plugin-factory",
+                               "clap.plugin-factoryx",
+                               nullptr};
     for (const char* id : ids) EXPECT_EQ(e->get_factory(id), nullptr) << (id ? id : "(null)");
     EXPECT_NE(e->get_factory(CLAP_PLUGIN_FACTORY_ID), nullptr);
 }
@@ -91,10 +98,14 @@ TEST(Scanning, FactoryDescriptorEqualsTheInstances) {
         bool mandatory;
     };
     const Field fields[] = {
-        {"id", d->id, i->id, true},           {"name", d->name, i->name, true},
-        {"vendor", d->vendor, i->vendor, false}, {"url", d->url, i->url, false},
-        {"manual_url", d->manual_url, i->manual_url, false}, {"support_url", d->support_url, i->support_url, false},
-        {"version", d->version, i->version, false}, {"description", d->description, i->description, false},
+        {"id", d->id, i->id, true},
+        {"name", d->name, i->name, true},
+        {"vendor", d->vendor, i->vendor, false},
+        {"url", d->url, i->url, false},
+        {"manual_url", d->manual_url, i->manual_url, false},
+        {"support_url", d->support_url, i->support_url, false},
+        {"version", d->version, i->version, false},
+        {"description", d->description, i->description, false},
     };
     for (const Field& f : fields) {
         ASSERT_NE(f.factory, nullptr) << f.name;
@@ -116,7 +127,8 @@ TEST(Scanning, FactoryDescriptorEqualsTheInstances) {
 
 TEST(Scanning, FeaturesHoldOneMainCategoryAndNoDuplicates) {
     const clap_plugin_descriptor_t* d = cf::sharedModule().descriptor(0);
-    const std::set<std::string> mainCategories = {"instrument", "audio-effect", "note-effect", "note-detector", "analyzer"};
+    const std::set<std::string> mainCategories = {"instrument", "audio-effect", "note-effect", "note-detector",
+                                                  "analyzer"};
     std::set<std::string> seen;
     int main = 0;
     for (size_t k = 0; d->features[k]; ++k) {

@@ -38,8 +38,9 @@ void expectSane(cf::Strict& s, const std::vector<Range>& r, const std::string& w
 }
 
 const std::vector<std::pair<clap_id, double>> SETTING = {
-    {0, 0.1}, {1, 7.25}, {2, 1.0 / 3}, {4, 9.999999999999998}, {7, 2.718281828459045}, {8, 0}, {9, 1},
-    {11, 152.4848}, {13, -0.30000000000000004}, {16, 1}, {18, 1}};
+    {0, 0.1}, {1, 7.25}, {2, 1.0 / 3},   {4, 9.999999999999998},     {7, 2.718281828459045},
+    {8, 0},   {9, 1},    {11, 152.4848}, {13, -0.30000000000000004}, {16, 1},
+    {18, 1}};
 
 TEST(State, SaveLoadSaveGivesTheSameBytesAndSound) {
     for (uint64_t chunk : {zh::UNLIMITED, uint64_t(1), uint64_t(3), uint64_t(7)}) {
@@ -94,9 +95,27 @@ TEST(State, RandomAndDamagedStatesNeverLeaveTheRanges) {
 
     // Damaged lines.
     const char* const damaged[] = {
-        "2=nan\n", "2=inf\n", "2=-inf\n", "2=1e999\n", "2=-1e999\n", "2=1e-320\n", "2=0x10\n", "2=\n", "=\n", "2==3\n",
-        "2=3=4\n", "99999999999999999999=1\n", "-5=3\n", "\n\n\n", "2=5\r\n13=-6\r\n", "999=nan\n", "999=1e999\n",
-        "999=-0\n", "13=1e308\n11=-1e308\n", "8=0.49999999999999994\n", "12=2.5\n15=-0.5\n",
+        "2=nan\n",
+        "2=inf\n",
+        "2=-inf\n",
+        "2=1e999\n",
+        "2=-1e999\n",
+        "2=1e-320\n",
+        "2=0x10\n",
+        "2=\n",
+        "=\n",
+        "2==3\n",
+        "2=3=4\n",
+        "99999999999999999999=1\n",
+        "-5=3\n",
+        "\n\n\n",
+        "2=5\r\n13=-6\r\n",
+        "999=nan\n",
+        "999=1e999\n",
+        "999=-0\n",
+        "13=1e308\n11=-1e308\n",
+        "8=0.49999999999999994\n",
+        "12=2.5\n15=-0.5\n",
     };
     for (const char* d : damaged) {
         s.load(d);
@@ -116,9 +135,9 @@ TEST(State, RandomAndDamagedStatesNeverLeaveTheRanges) {
         for (int e = 1 + rng() % 4; e > 0 && !t.empty(); --e) {
             const size_t at = rng() % t.size();
             switch (rng() % 3) {
-            case 0: t[at] = static_cast<char>(rng()); break;
-            case 1: t.insert(at, 1, static_cast<char>(rng())); break;
-            default: t.erase(at, 1 + rng() % 8); break;
+                case 0: t[at] = static_cast<char>(rng()); break;
+                case 1: t.insert(at, 1, static_cast<char>(rng())); break;
+                default: t.erase(at, 1 + rng() % 8); break;
             }
         }
         s.load(t, 1 + rng() % 64);
@@ -131,8 +150,8 @@ TEST(State, ReadErrorsChangeNothing) {
     other.set({{2, 9}, {13, 6}, {8, 0}});
     const std::string text = other.save();
     for (uint64_t chunk : {zh::UNLIMITED, uint64_t(1), uint64_t(7)}) {
-        for (uint64_t failAfter : {uint64_t(0), uint64_t(1), uint64_t(text.size() / 2), uint64_t(text.size() - 1),
-                                   uint64_t(text.size())}) {
+        for (uint64_t failAfter :
+             {uint64_t(0), uint64_t(1), uint64_t(text.size() / 2), uint64_t(text.size() - 1), uint64_t(text.size())}) {
             cf::Strict s;
             for (auto [id, v] : SETTING) s.set({{id, v}});
             const std::string before = s.save();
@@ -152,7 +171,8 @@ TEST(State, WriteErrorsMakeSaveFail) {
     const std::string whole = s.save();
     for (int64_t failValue : {int64_t(-1), int64_t(0)})
         for (uint64_t chunk : {zh::UNLIMITED, uint64_t(5)})
-            for (uint64_t failAfter : {uint64_t(0), uint64_t(1), uint64_t(whole.size() / 2), uint64_t(whole.size() - 1)}) {
+            for (uint64_t failAfter :
+                 {uint64_t(0), uint64_t(1), uint64_t(whole.size() / 2), uint64_t(whole.size() - 1)}) {
                 zh::MemOStream out;
                 out.maxChunk = chunk;
                 out.failAfter = failAfter;

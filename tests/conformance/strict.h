@@ -45,7 +45,8 @@ inline double guitar(double rate, uint64_t i, int channel = 0) {
 
 // One input and one output port of T samples (float or double), in place or out of place, with
 // guard samples before and after every channel.
-template <class T> struct Block {
+template <class T>
+struct Block {
     static constexpr size_t GUARD = 32;
     uint32_t inCh, outCh, cap;
     bool inPlace;
@@ -89,7 +90,8 @@ template <class T> struct Block {
     const clap_process_t& prepare(uint32_t n, const clap_input_events_t* ev, const clap_output_events_t* oev,
                                   const clap_event_transport_t* transport = nullptr) {
         if (!inPlace)
-            for (uint32_t c = 0; c < outCh; ++c) std::fill(outPtr[c], outPtr[c] + cap, std::numeric_limits<T>::quiet_NaN());
+            for (uint32_t c = 0; c < outCh; ++c)
+                std::fill(outPtr[c], outPtr[c] + cap, std::numeric_limits<T>::quiet_NaN());
         inSnapshot.assign(inCh, {});
         for (uint32_t c = 0; c < inCh; ++c) inSnapshot[c].assign(inPtr[c], inPtr[c] + n);
         inPtrSaved = inPtr;
@@ -136,8 +138,10 @@ template <class T> struct Block {
         for (uint32_t c = 0; c < outCh; ++c)
             for (uint32_t i = 0; i < n; ++i) {
                 const T y = outPtr[c][i];
-                if (std::isnan(y)) return "output channel " + std::to_string(c) + " sample " + std::to_string(i) + " NaN (unwritten?)";
-                if (std::isinf(y)) return "output channel " + std::to_string(c) + " sample " + std::to_string(i) + " infinite";
+                if (std::isnan(y))
+                    return "output channel " + std::to_string(c) + " sample " + std::to_string(i) + " NaN (unwritten?)";
+                if (std::isinf(y))
+                    return "output channel " + std::to_string(c) + " sample " + std::to_string(i) + " infinite";
                 if (std::fpclassify(y) == FP_SUBNORMAL)
                     return "output channel " + std::to_string(c) + " sample " + std::to_string(i) + " subnormal";
             }
@@ -166,7 +170,8 @@ struct Strict {
     ~Strict() {
         if (inst.processing) audio.run([&] { inst.stopProcessing(); });
         inst.destroy();
-        EXPECT_EQ(host->violations(), std::vector<std::string>{}) << "thread rules broken:" << joined(host->violations());
+        EXPECT_EQ(host->violations(), std::vector<std::string>{})
+            << "thread rules broken:" << joined(host->violations());
     }
 
     const clap_plugin_params_t* params() const { return inst.params(); }
@@ -205,9 +210,10 @@ struct Strict {
     }
 
     // One block on a fresh audio thread, then the host's main-thread callback if one was asked for.
-    template <class T> clap_process_status process(Block<T>& b, uint32_t n, const clap_input_events_t* ev = nullptr,
-                                                   const clap_output_events_t* oev = nullptr,
-                                                   const clap_event_transport_t* transport = nullptr) {
+    template <class T>
+    clap_process_status process(Block<T>& b, uint32_t n, const clap_input_events_t* ev = nullptr,
+                                const clap_output_events_t* oev = nullptr,
+                                const clap_event_transport_t* transport = nullptr) {
         const clap_process_t& p = b.prepare(n, ev, oev, transport);
         clap_process_status st = CLAP_PROCESS_ERROR;
         audio.run([&] { st = inst.process(p); });
@@ -232,7 +238,8 @@ struct Strict {
 };
 
 // Fills channels [0, ch) of the block's input with the test signal from sample `pos` on.
-template <class T> void fillGuitar(Block<T>& b, uint32_t n, double rate, uint64_t pos) {
+template <class T>
+void fillGuitar(Block<T>& b, uint32_t n, double rate, uint64_t pos) {
     for (uint32_t c = 0; c < b.inCh; ++c)
         for (uint32_t i = 0; i < n; ++i) b.in(c)[i] = static_cast<T>(guitar(rate, pos + i, static_cast<int>(c)));
 }
@@ -263,7 +270,8 @@ inline std::vector<float> play(Strict& s, uint64_t total, uint32_t block, uint32
 // is compared sample for sample are played one after the other, never block by block in turn: an
 // instance resets itself when its process calls pause for over 0.2 s, and in a slow (sanitizer)
 // build the other instance's block alone can take that long.
-template <class T> void appendOutput(std::vector<T>& y, Block<T>& b, uint32_t n) {
+template <class T>
+void appendOutput(std::vector<T>& y, Block<T>& b, uint32_t n) {
     for (uint32_t c = 0; c < b.outCh; ++c) y.insert(y.end(), b.out(c), b.out(c) + n);
 }
 

@@ -28,7 +28,9 @@ TEST(StrictHost, RecordsMainThreadFunctionsCalledOffTheMainThread) {
         {CLAP_EXT_STATE, "state.mark_dirty called off the main thread",
          [&](const void* t) { static_cast<const clap_host_state_t*>(t)->mark_dirty(c); }},
         {CLAP_EXT_AUDIO_PORTS, "audio-ports.rescan called off the main thread",
-         [&](const void* t) { static_cast<const clap_host_audio_ports_t*>(t)->rescan(c, CLAP_AUDIO_PORTS_RESCAN_LIST); }},
+         [&](const void* t) {
+             static_cast<const clap_host_audio_ports_t*>(t)->rescan(c, CLAP_AUDIO_PORTS_RESCAN_LIST);
+         }},
         {CLAP_EXT_TIMER_SUPPORT, "timer-support.register_timer called off the main thread",
          [&](const void* t) {
              clap_id id;
@@ -51,7 +53,7 @@ TEST(StrictHost, RecordsMainThreadFunctionsCalledOffTheMainThread) {
 
 TEST(StrictHost, RecordsRequestFlushOnTheAudioThread) {
     zh::Host h;
-    hostParams(h)->request_flush(h.get());  // main thread
+    hostParams(h)->request_flush(h.get());                               // main thread
     std::thread([&] { hostParams(h)->request_flush(h.get()); }).join();  // any other thread
     EXPECT_EQ(h.violations(), std::vector<std::string>{});
     zh::AudioThread audio;

@@ -76,7 +76,7 @@ TEST(Latency, FiftySamplesAtEveryFactorBeforeAndAfterProcessing) {
         bool offline;
     };
     const Factor factors[] = {
-        {"1x live", 0, 1, false}, {"2x live", 1, 1, false}, {"4x live", 2, 1, false},
+        {"1x live", 0, 1, false},   {"2x live", 1, 1, false},    {"4x live", 2, 1, false},
         {"8x offline", 1, 1, true}, {"16x offline", 1, 2, true},
     };
     std::mt19937 rng(8);

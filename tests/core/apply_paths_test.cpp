@@ -113,10 +113,10 @@ TEST(CoreApplyPaths, ControlsCoverEverySettingDependentElement) {
         const zel::Parts P;
         const zel::Built a = zel::build(P, Setting{}, nullptr, mode, false);
         // Bright on the crunch and on the clean normal channel: each bright contact closes in one.
-        const zel::Built b = zel::build(P, {0.9, 0.1, 0.2, 0.8, 0.3, 0.7, 0.6, 0.1, false, true, true, true}, nullptr,
-                                        mode, false);
-        const zel::Built c = zel::build(P, {0.2, 0.8, 0.9, 0.1, 0.6, 0.2, 0.1, 0.9, false, false, true, true}, nullptr,
-                                        mode, false);
+        const zel::Built b =
+            zel::build(P, {0.9, 0.1, 0.2, 0.8, 0.3, 0.7, 0.6, 0.1, false, true, true, true}, nullptr, mode, false);
+        const zel::Built c =
+            zel::build(P, {0.2, 0.8, 0.9, 0.1, 0.6, 0.2, 0.1, 0.9, false, false, true, true}, nullptr, mode, false);
         std::vector<bool> rControlled(a.net.rs.size()), cControlled(a.net.cs.size());
         for (const zel::Control& k : a.controls) (k.cap ? cControlled : rControlled)[std::size_t(k.index)] = true;
         for (std::size_t k = 0; k < a.net.rs.size(); ++k) {

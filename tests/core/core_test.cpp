@@ -71,7 +71,8 @@ std::vector<double> curve(Core& c, const Setting& s) {
     const double r = std::max(std::abs(c.response(1000.0)), 1e-30);
     std::vector<double> out(120);
     for (int k = 0; k < 120; ++k)
-        out[std::size_t(k)] = 20 * std::log10(std::max(std::abs(c.response(20 * std::pow(1000.0, k / 119.0))) / r, 1e-12));
+        out[std::size_t(k)] =
+            20 * std::log10(std::max(std::abs(c.response(20 * std::pow(1000.0, k / 119.0))) / r, 1e-12));
     return out;
 }
 
@@ -99,7 +100,7 @@ TEST(CoreInit, PortsStartAtTheIdleTable) {
         std::vector<double> v;
     };
     const std::vector<Case> cases = {
-        {zel::MODE_WHOLE, zel::ST_V1B, {-1.465, 172.199}},           // input triode
+        {zel::MODE_WHOLE, zel::ST_V1B, {-1.465, 172.199}},  // input triode
         {zel::MODE_WHOLE, zel::ST_PI, {41.645 - 43.024, 251.865 - 43.024}},
         {zel::MODE_WHOLE, zel::ST_OUT1, {-58.103, 494.126, 495.248}},  // to ground
         {zel::MODE_PREAMP, zel::ST_V1B, {-1.465, 172.199}},
@@ -222,7 +223,8 @@ TEST_F(Settled, BassModKeepsTheCathodeCapacitorVoltages) {
         c.runner.step(u.data(), after.data());
         // Without the rescaling the cathodes would jump by about a volt.
         for (int o = 3; o < 7; ++o)
-            EXPECT_NEAR(after[std::size_t(o)], before[std::size_t(o)], 2e-3) << taps[std::size_t(o - 3)] << " bassMod " << on;
+            EXPECT_NEAR(after[std::size_t(o)], before[std::size_t(o)], 2e-3)
+                << taps[std::size_t(o - 3)] << " bassMod " << on;
         EXPECT_LT(std::abs(after[0]), 0.01);
     }
     EXPECT_DOUBLE_EQ(c.runner.sys.capG[k1], g1);
@@ -254,7 +256,7 @@ TEST_F(Settled, EqualSettingsGiveEqualCurvesAndTheKnobsShapeThem) {
     EXPECT_EQ(curve(c, half), ref);
 
     // 20 Hz is index 0, 10 kHz index 106.
-    EXPECT_LT(moved[0], ref[0] - 3.0);     // less bass
+    EXPECT_LT(moved[0], ref[0] - 3.0);      // less bass
     EXPECT_GT(moved[100], ref[100] + 1.0);  // more treble
 }
 

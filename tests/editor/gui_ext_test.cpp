@@ -25,7 +25,7 @@ TEST(GuiSize, AdjustClampsTheWidthAndDerivesTheHeight) {
     struct Case {
         uint32_t in, w, h;
     };
-    const Case CASES[] = {{300, 700, 393},   {700, 700, 393},    {701, 701, 394},   {1200, 1200, 674},
+    const Case CASES[] = {{300, 700, 393},   {700, 700, 393},    {701, 701, 394},    {1200, 1200, 674},
                           {1390, 1390, 781}, {2599, 2599, 1461}, {2600, 2600, 1461}, {5000, 2600, 1461}};
     for (const Case& c : CASES) {
         uint32_t aw = c.in, ah = 12345;
@@ -58,8 +58,8 @@ TEST(GuiApi, OnlyEmbeddedX11) {
         const char* api;
         bool floating, ok;
     };
-    const Case CASES[] = {{"x11", false, true},      {"x11", true, false},   {"wayland", false, false},
-                          {"wayland", true, false},  {"win32", false, false}, {"cocoa", false, false},
+    const Case CASES[] = {{"x11", false, true},     {"x11", true, false},    {"wayland", false, false},
+                          {"wayland", true, false}, {"win32", false, false}, {"cocoa", false, false},
                           {"x11 ", false, false}};
     for (const Case& c : CASES) {
         EXPECT_EQ(r.gui->is_api_supported(r.inst.plugin, c.api, c.floating), c.ok) << c.api << c.floating;

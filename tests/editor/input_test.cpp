@@ -7,9 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -64,7 +64,8 @@ struct Editor : Rig {
     }
     // The fields a pointer event to the editor's window shares, with a timestamp of ours
     // (milliseconds).
-    template <class E> void address(E& e, int type, Pt p, unsigned long time) {
+    template <class E>
+    void address(E& e, int type, Pt p, unsigned long time) {
         e.type = type;
         e.display = hw.dpy;
         e.window = win;
@@ -177,11 +178,27 @@ TEST(EditorInput, PointerCasesAsATable) {
         {"wheel up on INPUT: x 5000^0.02 in whole mV", {11, 100}, {{A::WHEEL_UP, INPUT}}, 11, 119},
         {"wheel down on INPUT", {11, 100}, {{A::WHEEL_DOWN, INPUT}}, 11, 84},
         {"wheel up on OUTPUT: half decibels", {13, 0}, {{A::WHEEL_UP, OUTPUT}}, 13, 1.0},
-        {"drag BASS 100 units up from 2", {2, 2}, {{A::MOVE, BASS}, {A::PRESS}, {A::MOVE, {BASS.x, BASS.y - 86}}, {A::RELEASE}}, 2, 6.0},
+        {"drag BASS 100 units up from 2",
+         {2, 2},
+         {{A::MOVE, BASS}, {A::PRESS}, {A::MOVE, {BASS.x, BASS.y - 86}}, {A::RELEASE}},
+         2,
+         6.0},
         // (a different knob in between: two presses on one knob within 0.35 s are a double click)
-        {"drag MIDDLE up past its top", {3, 5}, {{A::MOVE, MIDDLE}, {A::PRESS}, {A::MOVE, {MIDDLE.x, 0}}, {A::RELEASE}}, 3, 10},
-        {"drag BASS down past its bottom", {2, 5}, {{A::MOVE, BASS}, {A::PRESS}, {A::MOVE, {BASS.x, BASS.y + 300}}, {A::RELEASE}}, 2, 0},
-        {"drag OUTPUT 40 strip units up", {13, 0}, {{A::MOVE, OUTPUT}, {A::PRESS}, {A::MOVE, {OUTPUT.x, OUTPUT.y - 40}}, {A::RELEASE}}, 13, 12},
+        {"drag MIDDLE up past its top",
+         {3, 5},
+         {{A::MOVE, MIDDLE}, {A::PRESS}, {A::MOVE, {MIDDLE.x, 0}}, {A::RELEASE}},
+         3,
+         10},
+        {"drag BASS down past its bottom",
+         {2, 5},
+         {{A::MOVE, BASS}, {A::PRESS}, {A::MOVE, {BASS.x, BASS.y + 300}}, {A::RELEASE}},
+         2,
+         0},
+        {"drag OUTPUT 40 strip units up",
+         {13, 0},
+         {{A::MOVE, OUTPUT}, {A::PRESS}, {A::MOVE, {OUTPUT.x, OUTPUT.y - 40}}, {A::RELEASE}},
+         13,
+         12},
         {"TAP at 0, upper half: stays 0", {17, 0}, {{A::CLICK, strip(440, 60)}}, 17, 0},
         {"TAP at 0, lower half: steps to 1", {17, 0}, {{A::CLICK, strip(440, 110)}}, 17, 1},
         {"TAP at 2, upper half: steps to 1", {17, 2}, {{A::CLICK, strip(440, 60)}}, 17, 1},
@@ -208,12 +225,21 @@ TEST(EditorInput, PointerCasesAsATable) {
         e.flush();
         for (const Act& a : c.acts) {
             switch (a.op) {
-            case A::MOVE: e.ptr->move(a.at.x, a.at.y); break;
-            case A::PRESS: e.ptr->press(1); break;
-            case A::RELEASE: e.ptr->release(1); break;
-            case A::CLICK: e.ptr->move(a.at.x, a.at.y); e.ptr->click(1); break;
-            case A::WHEEL_UP: e.ptr->move(a.at.x, a.at.y); e.ptr->click(4); break;
-            case A::WHEEL_DOWN: e.ptr->move(a.at.x, a.at.y); e.ptr->click(5); break;
+                case A::MOVE: e.ptr->move(a.at.x, a.at.y); break;
+                case A::PRESS: e.ptr->press(1); break;
+                case A::RELEASE: e.ptr->release(1); break;
+                case A::CLICK:
+                    e.ptr->move(a.at.x, a.at.y);
+                    e.ptr->click(1);
+                    break;
+                case A::WHEEL_UP:
+                    e.ptr->move(a.at.x, a.at.y);
+                    e.ptr->click(4);
+                    break;
+                case A::WHEEL_DOWN:
+                    e.ptr->move(a.at.x, a.at.y);
+                    e.ptr->click(5);
+                    break;
             }
             e.ticks(1);
         }

@@ -6,12 +6,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
-#include "rig.h"
 #include "outlined_text.h"
+#include "rig.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ constexpr double PI = 3.14159265358979323846;
 int brightestNear(const zh::Shot& s, double x, double y) {
     int best = 0;
     for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) best = std::max(best, lum(s.at(int(std::floor(x)) + dx, int(std::floor(y)) + dy)));
+        for (int dx = -1; dx <= 1; ++dx)
+            best = std::max(best, lum(s.at(int(std::floor(x)) + dx, int(std::floor(y)) + dy)));
     return best;
 }
 
@@ -61,8 +62,10 @@ TEST(Pixels, KnobPointerAngles) {
             const double a = (DEG[k] + off) * PI / 180;
             for (double rho : {15.0, 22.0, 28.0}) {
                 const int l = brightestNear(s, cx + rho * std::sin(a), cy - rho * std::cos(a));
-                if (off == 0) EXPECT_GT(l, 200) << "knob " << k << " radius " << rho;
-                else EXPECT_LT(l, 110) << "knob " << k << " off by " << off << " radius " << rho;
+                if (off == 0)
+                    EXPECT_GT(l, 200) << "knob " << k << " radius " << rho;
+                else
+                    EXPECT_LT(l, 110) << "knob " << k << " off by " << off << " radius " << rho;
             }
         }
     }
@@ -93,8 +96,8 @@ TEST(Pixels, LeverPositions) {
 // Meter rows: bar pixels are saturated colour; the text right of the bar is "-" when there is
 // no reading (a short, flat mark) and a figure otherwise.
 struct MeterRow {
-    bool bar;     // some saturated pixel inside the track
-    int textW;    // extent of the bright text pixels right of the track
+    bool bar;   // some saturated pixel inside the track
+    int textW;  // extent of the bright text pixels right of the track
     int textH;
 };
 
@@ -144,7 +147,6 @@ TEST(Pixels, MetersShowBarsWhilePlayingAndTheTapHidesThePowerStages) {
     s = r.shot();
     for (int i = 0; i < 7; ++i) EXPECT_EQ(isDash(meterRow(s, i)), i >= 4) << "row " << i;
 }
-
 
 // The INPUT readout: the text drawn by cairo into an image at the same place, as the editor
 // draws it, for the right text and for a near miss; on the pixels where the two candidates
@@ -213,8 +215,10 @@ TEST(Pixels, InputReadoutAndPointer) {
     for (double off : {0.0, 30.0, -30.0}) {
         const double a = (12.2 + off) * PI / 180;
         const int l = brightestNear(s, (1010 + 14 * std::sin(a)) * u, y0 + (72 - 14 * std::cos(a)) * u);
-        if (off == 0) EXPECT_GT(l, 200);
-        else EXPECT_LT(l, 60);
+        if (off == 0)
+            EXPECT_GT(l, 200);
+        else
+            EXPECT_LT(l, 60);
     }
 }
 

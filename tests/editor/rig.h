@@ -82,6 +82,4 @@ inline int red(uint32_t p) { return int(p >> 16) & 0xFF; }
 inline int green(uint32_t p) { return int(p >> 8) & 0xFF; }
 inline int blue(uint32_t p) { return int(p) & 0xFF; }
 inline int lum(uint32_t p) { return (red(p) + green(p) + blue(p)) / 3; }
-inline int chroma(uint32_t p) {
-    return std::max({red(p), green(p), blue(p)}) - std::min({red(p), green(p), blue(p)});
-}
+inline int chroma(uint32_t p) { return std::max({red(p), green(p), blue(p)}) - std::min({red(p), green(p), blue(p)}); }

@@ -61,7 +61,8 @@ TEST(ShotCli, WritesThePictureAtTheAskedWidth) {
 uint32_t pngPixel(cairo_surface_t* img, int x, int y) {
     cairo_surface_flush(img);
     uint32_t px;
-    std::memcpy(&px, cairo_image_surface_get_data(img) + size_t(y) * cairo_image_surface_get_stride(img) + 4 * size_t(x), 4);
+    std::memcpy(&px,
+                cairo_image_surface_get_data(img) + size_t(y) * cairo_image_surface_get_stride(img) + 4 * size_t(x), 4);
     return px & 0xFFFFFF;
 }
 

@@ -161,9 +161,10 @@ TEST(EditorAlloc, DragsAndDoubleClicksWhilePlayingTakeNoMemoryAndNoLockOnTheAudi
     audio.join();
     r.host->pump();
 
-    std::printf("editor edits while playing: %ld blocks, %d events to the host; audio thread: "
-                "allocs %ld frees %ld locks %ld\n",
-                blocks, got.n, allocs, freed, locked);
+    std::printf(
+        "editor edits while playing: %ld blocks, %d events to the host; audio thread: "
+        "allocs %ld frees %ld locks %ld\n",
+        blocks, got.n, allocs, freed, locked);
     EXPECT_EQ(allocs, 0);
     EXPECT_EQ(freed, 0);
     if (LOCKS_COUNTED) {

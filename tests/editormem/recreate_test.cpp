@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "editor/editor_state.h"
 #include "editor/rig.h"
 #include "heap_bytes.h"
-#include "editor/editor_state.h"
 #include "shell/plugin.h"
 #include "xvfb.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "editor/gui.h"
-#include "shell/params.h"
 #include "outlined_text.h"
+#include "shell/params.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ struct Frame {
 
     static uint32_t pixel(cairo_surface_t* s, int x, int y) {
         uint32_t p;
-        std::memcpy(&p, cairo_image_surface_get_data(s) + size_t(y) * cairo_image_surface_get_stride(s) + 4 * size_t(x), 4);
+        std::memcpy(&p, cairo_image_surface_get_data(s) + size_t(y) * cairo_image_surface_get_stride(s) + 4 * size_t(x),
+                    4);
         return p & 0xFFFFFF;
     }
 };
@@ -57,7 +58,6 @@ struct TextPlace {
     int bg[3];
 };
 
-
 cairo_surface_t* drawText(const Frame& f, const TextPlace& t, const char* s, int rgb[3]) {
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, f.g.w, f.g.h);
     cairo_t* cr = cairo_create(img);
@@ -65,7 +65,8 @@ cairo_surface_t* drawText(const Frame& f, const TextPlace& t, const char* s, int
     cairo_paint(cr);
     cairo_translate(cr, 0, 260 * f.g.w / 1390.0);
     cairo_scale(cr, f.g.w / 1200.0, f.g.w / 1200.0);
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, t.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+                           t.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, t.size);
     cairo_text_extents_t e;
     cairo_save(cr);
@@ -97,7 +98,8 @@ int lum(uint32_t p) { return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0
     cairo_surface_destroy(a);
     cairo_surface_destroy(b);
     if (n == 0) return ::testing::AssertionFailure() << "'" << right << "' and '" << wrong << "' look the same";
-    if (badA > n / 20) return ::testing::AssertionFailure() << badA << " of " << n << " pixels differ from '" << right << "'";
+    if (badA > n / 20)
+        return ::testing::AssertionFailure() << badA << " of " << n << " pixels differ from '" << right << "'";
     return ::testing::AssertionSuccess();
 }
 

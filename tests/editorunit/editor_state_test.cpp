@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor_state.h"
 #include "editor/gui.h"
 #include "editor/xwin.h"
-#include "editor/editor_state.h"
 #include "shell/plugin.h"
 #include "shellunit/linked.h"
 #include "xvfb.h"
@@ -250,7 +250,8 @@ TEST(EditorState, TimerCopiesReadings) {
     ASSERT_TRUE(l.create());
     ASSERT_EQ(l.host.timers.size(), 1u);
     kgui::Gui* g = l.pl->ed->gui;
-    const auto* ts = static_cast<const clap_plugin_timer_support_t*>(l.plugin->get_extension(l.plugin, CLAP_EXT_TIMER_SUPPORT));
+    const auto* ts =
+        static_cast<const clap_plugin_timer_support_t*>(l.plugin->get_extension(l.plugin, CLAP_EXT_TIMER_SUPPORT));
     ASSERT_NE(ts, nullptr);
     l.pl->meter[0].store(1.0);
     l.pl->inPeak.store(0.5);
@@ -290,10 +291,10 @@ TEST(EditorState, EmbeddedPanelIsABaselineJpeg) {
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
             frame = marker;
             ASSERT_LE(at + 10, n);
-            EXPECT_EQ(int(j[at + 4]), 8);                        // precision
-            EXPECT_EQ(int(j[at + 5]) << 8 | j[at + 6], 260);     // height
-            EXPECT_EQ(int(j[at + 7]) << 8 | j[at + 8], 1390);    // width
-            EXPECT_EQ(int(j[at + 9]), 3);                        // components
+            EXPECT_EQ(int(j[at + 4]), 8);                      // precision
+            EXPECT_EQ(int(j[at + 5]) << 8 | j[at + 6], 260);   // height
+            EXPECT_EQ(int(j[at + 7]) << 8 | j[at + 8], 1390);  // width
+            EXPECT_EQ(int(j[at + 9]), 3);                      // components
             break;
         }
         at += 2 + len;

@@ -8,28 +8,26 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "editor/editor_state.h"
 #include "editor/gui.h"
 #include "editor/plot_job.h"
 #include "shell/params.h"
-#include "editor/editor_state.h"
 #include "shell/plugin.h"
 #include "shellunit/linked.h"
 
 namespace {
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct Ed {
     zh::Host host;
@@ -306,8 +304,7 @@ TEST(PlotJob, AtMostOneFetchPerTenthDuringADrag) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(e.fetches.empty());
-    for (size_t i = 1; i < e.fetches.size(); ++i)
-        EXPECT_GT(e.fetches[i].t - e.fetches[i - 1].t, 0.1) << "fetch " << i;
+    for (size_t i = 1; i < e.fetches.size(); ++i) EXPECT_GT(e.fetches[i].t - e.fetches[i - 1].t, 0.1) << "fetch " << i;
     EXPECT_DOUBLE_EQ(e.fetches.back().bass, bass) << "the final position was not plotted";
     EXPECT_LT(e.fetches.back().t - stop, 0.25);
     EXPECT_FALSE(e.g->plotPending);
@@ -332,9 +329,9 @@ TEST(PlotJob, CurvesMatchZelProbe) {
     };
     const Case CASES[] = {
         {"defaults", {}, ""},
-        {"bass 8 treble 2 middle 3", {{2, 8}, {4, 2}, {3, 3}},
-         "--set bass=8 --set treble=2 --set middle=3"},
-        {"normal channel, bright, crunch, bass caps", {{8, 0}, {9, 1}, {10, 1}, {18, 1}, {0, 7}},
+        {"bass 8 treble 2 middle 3", {{2, 8}, {4, 2}, {3, 3}}, "--set bass=8 --set treble=2 --set middle=3"},
+        {"normal channel, bright, crunch, bass caps",
+         {{8, 0}, {9, 1}, {10, 1}, {18, 1}, {0, 7}},
          "--set overdrive=0 --set crunch=1 --set bright=1 --set bassMod=1 --set preampNormal=7"},
         {"speaker on, presence 9", {{16, 1}, {7, 9}}, "--speaker --set presence=9"},
         {"after the preamp", {{17, 1}, {2, 3}}, "--tap preamp --set bass=3"},
@@ -379,8 +376,8 @@ TEST(PlotRange, DefaultGrowsInFiveDecibelStepsAndTenBeyondSixty) {
         double lo, hi, step;
     };
     const Case CASES[] = {
-        {0, 0, true, -25, 15, 5},      {-22, 12, false, -25, 15, 5},   {-22, 18.2, false, -25, 25, 5},
-        {-60, 10, false, -65, 15, 10}, {-40, 30, false, -45, 35, 10},  {-27.9, 12, false, -35, 15, 5},
+        {0, 0, true, -25, 15, 5},      {-22, 12, false, -25, 15, 5},  {-22, 18.2, false, -25, 25, 5},
+        {-60, 10, false, -65, 15, 10}, {-40, 30, false, -45, 35, 10}, {-27.9, 12, false, -35, 15, 5},
         {-20, 17, false, -25, 20, 5},  {-10, 5, false, -25, 15, 5},
     };
     for (const Case& c : CASES) {
@@ -434,15 +431,18 @@ TEST(PlotRange, GridLinesWhereTheRangePutsThem) {
         cairo_surface_flush(img);
         auto green = [&](double y) {
             uint32_t p;
-            std::memcpy(&p, cairo_image_surface_get_data(img) + size_t(y) * cairo_image_surface_get_stride(img) + 4 * 250, 4);
+            std::memcpy(
+                &p, cairo_image_surface_get_data(img) + size_t(y) * cairo_image_surface_get_stride(img) + 4 * 250, 4);
             return int(p >> 8) & 0xFF;
         };
         // A line of width 1 covers at least half of one of the rows around its centre.
         auto brightest = [&](double y) { return std::max({green(y - 1), green(y), green(y + 1)}); };
         for (double db : c.lines) {
             const int gr = brightest(row(c.lo, c.hi, db));
-            if (db == 0) EXPECT_GT(gr, 55) << "0 dB line, range " << c.lo << " " << c.hi;
-            else EXPECT_TRUE(gr > 32 && gr < 50) << db << " dB line, range " << c.lo << " " << c.hi << ": " << gr;
+            if (db == 0)
+                EXPECT_GT(gr, 55) << "0 dB line, range " << c.lo << " " << c.hi;
+            else
+                EXPECT_TRUE(gr > 32 && gr < 50) << db << " dB line, range " << c.lo << " " << c.hi << ": " << gr;
         }
         for (double db : c.gaps) EXPECT_EQ(brightest(row(c.lo, c.hi, db)), 22) << db << " dB gap, range " << c.lo;
         cairo_surface_destroy(img);

@@ -72,8 +72,7 @@ TEST(EngineFilters, KaiserLowPass) {
         int n;
         double fc, passTo, stopFrom;
     };
-    for (const Case c : {Case{139, 0.4583333333333333 / 2, 0.2, 0.27},
-                         Case{25, 0.9583333333333334 / 4, 0.1, 0.38},
+    for (const Case c : {Case{139, 0.4583333333333333 / 2, 0.2, 0.27}, Case{25, 0.9583333333333334 / 4, 0.1, 0.38},
                          Case{127, 0.4583333333333333 / 2, 0.2, 0.27}}) {
         std::vector<double> h{1, 2, 3};
         Amp::kaiser(h, c.n, c.fc, 9);
@@ -204,9 +203,8 @@ TEST(Engine, InputIsScaledAndLimited) {
         float in;
         double enters;
     };
-    const Case cases[] = {{1.0, 30.0f, 20.0},          {1.0, -30.0f, -20.0}, {0.1, 0.5f, 0.05},
-                          {1.0, NAN, 0.0},             {1.0, INFINITY, 0.0}, {1.0, -INFINITY, 0.0},
-                          {1000.0, 3e37f, 20.0}};
+    const Case cases[] = {{1.0, 30.0f, 20.0},   {1.0, -30.0f, -20.0},  {0.1, 0.5f, 0.05},    {1.0, NAN, 0.0},
+                          {1.0, INFINITY, 0.0}, {1.0, -INFINITY, 0.0}, {1000.0, 3e37f, 20.0}};
     for (const Case& c : cases) {
         Amp a = built(LOW_RATE, 1, true);
         a.inputGain = c.gain;
@@ -376,7 +374,8 @@ TEST(Engine, CopyContinuesBitIdentically) {
     // Split engine with a pending knob move and a tap crossfade half-way.
     Amp a = built(LOW_RATE, 4, true);
     std::vector<float> in(1200);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(0.5 * std::sin(0.13 * double(i)) + 0.2 * std::sin(0.031 * double(i)));
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = float(0.5 * std::sin(0.13 * double(i)) + 0.2 * std::sin(0.031 * double(i)));
     std::vector<float> buf(in.begin(), in.begin() + 300);
     a.process(buf.data(), 300);
     a.target[zel::K_TREBLE] = 0.9;
@@ -419,7 +418,8 @@ TEST(Engine, SoundAtDefaults) {
     EXPECT_GT(watts, 10);
     EXPECT_LT(watts, 60);
     std::array<double, 7> d{};
-    for (int k = 0; k < 7; ++k) d[std::size_t(k)] = a.drive[std::size_t(k)] / std::max(std::fabs(a.idle[std::size_t(k)]), 0.1);
+    for (int k = 0; k < 7; ++k)
+        d[std::size_t(k)] = a.drive[std::size_t(k)] / std::max(std::fabs(a.idle[std::size_t(k)]), 0.1);
     for (double v : d) {
         EXPECT_GE(v, 0.0);
         EXPECT_LT(v, 3.0);

@@ -52,7 +52,8 @@ void writeInput(const std::string& path, int rate, int frames) {
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
     std::vector<float> x(std::size_t(2 * frames), 0.0f);
-    for (int i = 0; i < frames; ++i) x[std::size_t(2 * i)] = float(0.5 * std::sin(2 * 3.141592653589793 * 440 * i / rate));
+    for (int i = 0; i < frames; ++i)
+        x[std::size_t(2 * i)] = float(0.5 * std::sin(2 * 3.141592653589793 * 440 * i / rate));
     sf_writef_float(f, x.data(), frames);
     sf_close(f);
 }
@@ -61,7 +62,8 @@ TEST(ProbeRender, RendersLeftChannelAsMonoFloat) {
     if (!exists(PROBE)) GTEST_SKIP() << "zel-probe not built";
     const std::string dir = scratch(), in = dir + "/in.wav", out = dir + "/out.wav";
     writeInput(in, 12000, 3000);
-    const Outcome r = probe("render '" + in + "' '" + out + "' --os 1 --level 200 --speaker --set bass=7 --set treble=10", dir);
+    const Outcome r =
+        probe("render '" + in + "' '" + out + "' --os 1 --level 200 --speaker --set bass=7 --set treble=10", dir);
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
     SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
@@ -88,8 +90,9 @@ TEST(ProbeRender, BadInputFailsCleanly) {
     writeInput(in, 12000, 100);
     const std::string io = "'" + in + "' '" + out + "'";
     for (const std::string& args :
-         {"render '" + in + "'", "render " + io + " --os 0", "render " + io + " --os two", "render " + io + " --level -5",
-          "render " + io + " --tap post", "render " + io + " --set volume=1", "render " + io + " --set bass=11", "render " + io + " --rate 48000",
+         {"render '" + in + "'", "render " + io + " --os 0", "render " + io + " --os two",
+          "render " + io + " --level -5", "render " + io + " --tap post", "render " + io + " --set volume=1",
+          "render " + io + " --set bass=11", "render " + io + " --rate 48000",
           "render '" + dir + "/missing.wav' '" + out + "'", "render " + io + " --os"}) {
         const Outcome r = probe(args, dir);
         EXPECT_EQ(r.status, 2) << args;

@@ -170,9 +170,10 @@ TEST(FastPathRest, OperatingPointWithin1e5Relative) {
             }
         }
         EXPECT_GT(live, 30);
-        std::printf("[ rest     ] %s: %d nodes at 1 V or more, largest relative difference %.3g; "
-                    "nodes below 1 V differ by at most %.3g V\n",
-                    names[k], live, worst, worstNearZero);
+        std::printf(
+            "[ rest     ] %s: %d nodes at 1 V or more, largest relative difference %.3g; "
+            "nodes below 1 V differ by at most %.3g V\n",
+            names[k], live, worst, worstNearZero);
     }
 }
 

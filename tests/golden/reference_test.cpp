@@ -131,9 +131,10 @@ TEST(Golden, ExactEngineOnTheDemoPhraseIsUnchanged) {
     for (const auto& [name, s] : now) {
         const auto r = recorded.find(name);
         ASSERT_NE(r, recorded.end()) << name << " is not recorded in " << SUMS;
-        EXPECT_EQ(s.hash, r->second.hash) << name << (name == "input" ? ": the input changed (zel-riff's plucked strings)"
-                                                               : ": the reference arithmetic changed")
-                                  << "; RMS now " << s.rms << ", recorded " << r->second.rms;
+        EXPECT_EQ(s.hash, r->second.hash) << name
+                                          << (name == "input" ? ": the input changed (zel-riff's plucked strings)"
+                                                              : ": the reference arithmetic changed")
+                                          << "; RMS now " << s.rms << ", recorded " << r->second.rms;
     }
 }
 

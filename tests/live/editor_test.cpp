@@ -28,8 +28,7 @@ constexpr clap_id BASS = 2;
 // The private X server for one test; DISPLAY is put back as it was at the end.
 struct PrivateX {
     PrivateX() {
-        if (const char *d = std::getenv("DISPLAY"))
-            before = d, hadDisplay = true;
+        if (const char* d = std::getenv("DISPLAY")) before = d, hadDisplay = true;
         env.SetUp();
     }
     ~PrivateX() {
@@ -45,19 +44,17 @@ struct PrivateX {
 };
 
 // The top-level window named `title` among the root window's children, 0 when there is none.
-Window findTopLevel(Display *dpy, const char *title) {
+Window findTopLevel(Display* dpy, const char* title) {
     for (unsigned long w : zh::childWindows(dpy, DefaultRootWindow(dpy))) {
-        char *name = nullptr;
+        char* name = nullptr;
         const bool match = XFetchName(dpy, w, &name) && name && std::string(name) == title;
-        if (name)
-            XFree(name);
-        if (match)
-            return w;
+        if (name) XFree(name);
+        if (match) return w;
     }
     return 0;
 }
 
-void sizeOf(Display *dpy, Window w, unsigned &width, unsigned &height) {
+void sizeOf(Display* dpy, Window w, unsigned& width, unsigned& height) {
     Window root = 0;
     int x = 0, y = 0;
     unsigned border = 0, depth = 0;
@@ -66,13 +63,12 @@ void sizeOf(Display *dpy, Window w, unsigned &width, unsigned &height) {
 }
 
 // What a window shows now, children included.
-zh::Shot grabWindow(Display *dpy, Window w) {
+zh::Shot grabWindow(Display* dpy, Window w) {
     zh::Shot s;
     unsigned width = 0, height = 0;
     sizeOf(dpy, w, width, height);
-    XImage *img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (!img)
-        return s;
+    XImage* img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!img) return s;
     s.w = int(width);
     s.h = int(height);
     s.px.resize(size_t(s.w) * size_t(s.h));
@@ -84,7 +80,7 @@ zh::Shot grabWindow(Display *dpy, Window w) {
 }
 
 // Pixels in [x0, x1) x [y0, y1) whose colour differs by more than 40 in a channel.
-int differing(const zh::Shot &a, const zh::Shot &b, int x0, int y0, int x1, int y1) {
+int differing(const zh::Shot& a, const zh::Shot& b, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
@@ -115,8 +111,7 @@ struct Reference {
         inst.params()->flush(inst.plugin, in.list(), nullptr);
     }
     ~Reference() {
-        if (editor)
-            inst.gui()->destroy(inst.plugin);
+        if (editor) inst.gui()->destroy(inst.plugin);
         hw.close();
         inst.destroy();
     }
@@ -127,12 +122,10 @@ struct Reference {
         std::string err;
         editor = zh::openEditor(inst, hw, 0, err);
         EXPECT_TRUE(editor) << err;
-        for (int t = 0; t < 3; ++t)
-            host.tick();
+        for (int t = 0; t < 3; ++t) host.tick();
         hw.sync();
         const zh::Shot s = zh::grab(hw);
-        if (editor)
-            inst.gui()->destroy(inst.plugin);
+        if (editor) inst.gui()->destroy(inst.plugin);
         editor = false;
         hw.close();
         return s;
@@ -153,19 +146,19 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     const std::string state = dir / "amp.zel";
 
     lt::Child zl;
-    ASSERT_TRUE(zl.start({lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelGui", "--param", "Bass=10",
-                          "--state", state},
-                         dir / "z.out", dir / "z.err"));
+    ASSERT_TRUE(zl.start(
+        {lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelGui", "--param", "Bass=10", "--state", state},
+        dir / "z.out", dir / "z.err"));
     ASSERT_TRUE(lt::waitForClient(zl, dir / "z.out", "ZelGui"));
     ASSERT_TRUE(zl.running()) << lt::slurp(dir / "z.err");
     const std::string said = lt::slurp(dir / "z.out");
     EXPECT_NE(said.find("zel-live: editor window open"), std::string::npos) << said;
     EXPECT_EQ(said.find("running without"), std::string::npos) << said;
 
-    Display *dpy = XOpenDisplay(nullptr);
+    Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
     struct Closer {
-        Display *d;
+        Display* d;
         ~Closer() { XCloseDisplay(d); }
     } closer{dpy};
 
@@ -179,13 +172,12 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     XFree(cls.res_name);
     XFree(cls.res_class);
     const Atom wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    Atom *protocols = nullptr;
+    Atom* protocols = nullptr;
     int nProtocols = 0;
     ASSERT_TRUE(XGetWMProtocols(dpy, win, &protocols, &nProtocols));
     EXPECT_EQ(nProtocols, 1);
     EXPECT_EQ(nProtocols > 0 ? protocols[0] : Atom(0), wmDelete);
-    if (protocols)
-        XFree(protocols);
+    if (protocols) XFree(protocols);
 
     Reference ref(10.0), plain(5.0);
     const zh::Shot want = ref.shot();
@@ -198,7 +190,7 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     const std::vector<unsigned long> kids = zh::childWindows(dpy, win);
     ASSERT_EQ(kids.size(), 1u) << "the editor's window inside ours";
 
-    const clap_plugin_gui_t *gui = ref.inst.gui();
+    const clap_plugin_gui_t* gui = ref.inst.gui();
     uint32_t minW = 1, minH = 1, maxW = 32767, maxH = 32767;
     ASSERT_TRUE(gui->adjust_size(ref.inst.plugin, &minW, &minH));
     ASSERT_TRUE(gui->adjust_size(ref.inst.plugin, &maxW, &maxH));
@@ -224,23 +216,22 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     // tell it from the setting with Bass at 5.
     const int band = int(want.h * 260.0 / 781.25);
     const double s = want.w / 1390.0;
-    const int kx0 = int((696 - 40) * s), kx1 = int((696 + 40) * s), ky0 = int((146 - 40) * s), ky1 = int((146 + 40) * s);
+    const int kx0 = int((696 - 40) * s), kx1 = int((696 + 40) * s), ky0 = int((146 - 40) * s),
+              ky1 = int((146 + 40) * s);
     const int knobVsOther = differing(want, other, kx0, ky0, kx1, ky1);
     ASSERT_GT(knobVsOther, 40) << "the two references do not tell the Bass knob apart";
     zh::Shot got;
     int panelDiff = -1, knobDiff = -1;
     const bool shown = lt::waitFor(60, [&] {
         got = grabWindow(dpy, win);
-        if (got.w != want.w || got.h != want.h)
-            return false;
+        if (got.w != want.w || got.h != want.h) return false;
         panelDiff = differing(got, want, 0, 0, want.w, band);
         knobDiff = differing(got, want, kx0, ky0, kx1, ky1);
         return panelDiff <= want.w * band / 100 && knobDiff * 4 < knobVsOther;
     });
     std::printf("[ panel ] %d x %d; differing pixels: panel band %d of %d, Bass knob %d (Bass 5 there: %d)\n", got.w,
                 got.h, panelDiff, want.w * band, knobDiff, knobVsOther);
-    if (!shown)
-        got.savePng(dir / "got.png"), want.savePng(dir / "want.png");
+    if (!shown) got.savePng(dir / "got.png"), want.savePng(dir / "want.png");
     EXPECT_TRUE(shown) << "the window does not show the panel";
 
     // A window manager resizes the window off the editor's aspect: the editor takes the nearest
@@ -251,11 +242,13 @@ TEST(LiveEditor, WindowShowsThePanelFollowsResizesAndClosingItEndsTheRun) {
     XResizeWindow(dpy, win, 1000, 900);
     XSync(dpy, False);
     unsigned cw = 0, ch = 0;
-    EXPECT_TRUE(lt::waitFor(30, [&] {
-        sizeOf(dpy, win, w, h);
-        sizeOf(dpy, kids[0], cw, ch);
-        return w == aw && h == ah && cw == aw && ch == ah;
-    })) << "window " << w << " x " << h << ", editor " << cw << " x " << ch << ", want " << aw << " x " << ah;
+    EXPECT_TRUE(lt::waitFor(30,
+                            [&] {
+                                sizeOf(dpy, win, w, h);
+                                sizeOf(dpy, kids[0], cw, ch);
+                                return w == aw && h == ah && cw == aw && ch == ah;
+                            }))
+        << "window " << w << " x " << h << ", editor " << cw << " x " << ch << ", want " << aw << " x " << ah;
 
     // The close button, as a window manager sends it.
     XEvent ev{};
@@ -287,12 +280,12 @@ TEST(LiveEditor, WindowDestroyedByAnotherClientEndsTheRunWithTheStateSaved) {
     ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
     const std::string state = dir / "amp.zel";
     lt::Child zl;
-    ASSERT_TRUE(zl.start({lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelGone", "--param", "Bass=10",
-                          "--state", state},
-                         dir / "z.out", dir / "z.err"));
+    ASSERT_TRUE(zl.start(
+        {lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelGone", "--param", "Bass=10", "--state", state},
+        dir / "z.out", dir / "z.err"));
     ASSERT_TRUE(lt::waitForClient(zl, dir / "z.out", "ZelGone"));
     ASSERT_TRUE(zl.running()) << lt::slurp(dir / "z.err");
-    Display *dpy = XOpenDisplay(nullptr);
+    Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
     const Window win = findTopLevel(dpy, "Kestova ZEL-100");
     ASSERT_NE(win, 0u);
@@ -313,14 +306,14 @@ TEST(LiveEditor, WithoutAnXDisplayPlaysOnWithoutTheEditor) {
     lt::Server server;
     ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
     struct Case {
-        const char *display;
-        const char *says;
+        const char* display;
+        const char* says;
     };
     const Case CASES[] = {
         {"", "zel-live: no X display (DISPLAY is not set); running without the editor\n"},
         {":32000", "zel-live: cannot open the X display ':32000'; running without the editor\n"},
     };
-    for (const Case &c : CASES) {
+    for (const Case& c : CASES) {
         SCOPED_TRACE(c.display);
         lt::Child zl;
         ASSERT_TRUE(zl.start({lt::zelLive(), "--verbose", "--no-connect", "--name", "ZelNoX"}, dir / "n.out",
@@ -339,4 +332,4 @@ TEST(LiveEditor, WithoutAnXDisplayPlaysOnWithoutTheEditor) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -13,12 +13,11 @@
 
 namespace {
 
-std::map<std::string, double> readReport(const std::string &path) {
+std::map<std::string, double> readReport(const std::string& path) {
     std::map<std::string, double> r;
     std::istringstream in(lt::slurp(path));
     for (std::string line; std::getline(in, line);)
-        if (size_t eq = line.find('='); eq != std::string::npos)
-            r[line.substr(0, eq)] = std::stod(line.substr(eq + 1));
+        if (size_t eq = line.find('='); eq != std::string::npos) r[line.substr(0, eq)] = std::stod(line.substr(eq + 1));
     return r;
 }
 
@@ -43,10 +42,10 @@ TEST(LiveHosting, ThreadsTimersCallbacksAndReactivationForALargerBuffer) {
 
     // The latency JACK reports on our outputs is the plug-in's.
     jack_status_t st{};
-    jack_client_t *c = jack_client_open("zeltest-hosting", JackNoStartServer, &st);
+    jack_client_t* c = jack_client_open("zeltest-hosting", JackNoStartServer, &st);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(jack_activate(c), 0);
-    jack_port_t *outR = jack_port_by_name(c, "Kestova ZEL-100:out_R");
+    jack_port_t* outR = jack_port_by_name(c, "Kestova ZEL-100:out_R");
     ASSERT_NE(outR, nullptr);
     jack_latency_range_t r{};
     jack_port_get_latency_range(outR, JackCaptureLatency, &r);
@@ -55,10 +54,11 @@ TEST(LiveHosting, ThreadsTimersCallbacksAndReactivationForALargerBuffer) {
 
     // A larger buffer: the plug-in is deactivated and activated again for it.
     ASSERT_EQ(jack_set_buffer_size(c, 1024), 0);
-    EXPECT_TRUE(lt::waitFor(60, [&] { return lt::slurp(dir / "z.out").find("now 48000 Hz, 1024 frames") != std::string::npos; }))
-        << lt::slurp(dir / "z.out");
+    EXPECT_TRUE(lt::waitFor(60, [&] {
+        return lt::slurp(dir / "z.out").find("now 48000 Hz, 1024 frames") != std::string::npos;
+    })) << lt::slurp(dir / "z.out");
     const jack_nframes_t t0 = jack_frame_time(c);
-    ASSERT_TRUE(lt::waitFor(120, [&] { return jack_frame_time(c) - t0 >= 48000; })); // a second of audio
+    ASSERT_TRUE(lt::waitFor(120, [&] { return jack_frame_time(c) - t0 >= 48000; }));  // a second of audio
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     jack_client_close(c);
     zl.signal(SIGTERM);
@@ -82,4 +82,4 @@ TEST(LiveHosting, ThreadsTimersCallbacksAndReactivationForALargerBuffer) {
     EXPECT_GE(rep["ticks"], 5);
 }
 
-} // namespace
+}  // namespace

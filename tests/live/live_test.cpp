@@ -23,30 +23,27 @@ constexpr unsigned RATE = 48000;
 constexpr unsigned PERIOD = 128;
 
 // Waits until zel-live (run with --verbose) says its client is active, or it ended.
-bool waitUntilRunning(lt::Child &zl, const std::string &outPath, double seconds = 120) {
+bool waitUntilRunning(lt::Child& zl, const std::string& outPath, double seconds = 120) {
     return lt::waitForClient(zl, outPath, "", seconds) && zl.running();
 }
 
-std::vector<float> readMono(const std::string &path) {
+std::vector<float> readMono(const std::string& path) {
     SF_INFO info{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
     std::vector<float> all(size_t(info.frames) * size_t(info.channels));
     sf_readf_float(f, all.data(), info.frames);
     sf_close(f);
     std::vector<float> mono(size_t(info.frames));
-    for (size_t i = 0; i < mono.size(); ++i)
-        mono[i] = all[i * size_t(info.channels)];
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = all[i * size_t(info.channels)];
     return mono;
 }
 
 // Interleaved frames of a WAV file with its channel count.
-std::vector<float> readFrames(const std::string &path, int &channels) {
+std::vector<float> readFrames(const std::string& path, int& channels) {
     SF_INFO info{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
     std::vector<float> all(size_t(info.frames) * size_t(info.channels));
     sf_readf_float(f, all.data(), info.frames);
     sf_close(f);
@@ -54,20 +51,20 @@ std::vector<float> readFrames(const std::string &path, int &channels) {
     return all;
 }
 
-void writeMono(const std::string &path, const std::vector<float> &x) {
+void writeMono(const std::string& path, const std::vector<float>& x) {
     SF_INFO info{};
     info.channels = 1;
     info.samplerate = int(RATE);
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
     sf_writef_float(f, x.data(), sf_count_t(x.size()));
     sf_close(f);
 }
 
 // The text a fresh instance saves, with some values replaced.
-std::string stateText(const std::map<int, std::string> &changed) {
-    static const char *const DEF[19] = {"5", "5", "5", "5", "5", "3", "3", "5", "1", "0",
+std::string stateText(const std::map<int, std::string>& changed) {
+    static const char* const DEF[19] = {"5", "5",   "5", "5", "5", "3", "3", "5", "1", "0",
                                         "0", "100", "1", "0", "0", "1", "0", "0", "0"};
     std::string s;
     for (int id = 0; id < 19; ++id)
@@ -75,7 +72,7 @@ std::string stateText(const std::map<int, std::string> &changed) {
     return s + "999=0\n";
 }
 
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b) {
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -91,9 +88,9 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 // ---------------------------------------------------------------------------------------------
 
 struct PlayCase {
-    const char *name;
+    const char* name;
     std::vector<std::string> params;
-    unsigned bufferSize; // JACK's buffer size while the phrase plays
+    unsigned bufferSize;  // JACK's buffer size while the phrase plays
 };
 
 const PlayCase PLAY_CASES[] = {
@@ -108,13 +105,13 @@ const PlayCase PLAY_CASES[] = {
 };
 
 struct LiveTake {
-    bool disturbed = false; // since the wait for idle, a recorder cycle waited > 150 ms or a cycle was skipped
-    int xruns = 0;          // the server's xrun reports since the wait for idle (for the log)
-    std::vector<float> out[2]; // zel-live's output aligned with the phrase, phrase length
+    bool disturbed = false;     // since the wait for idle, a recorder cycle waited > 150 ms or a cycle was skipped
+    int xruns = 0;              // the server's xrun reports since the wait for idle (for the log)
+    std::vector<float> out[2];  // zel-live's output aligned with the phrase, phrase length
     uint32_t latency = 0;
 };
 
-void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<float> &phrase, LiveTake &take) {
+void playThroughZelLive(lt::Scratch& dir, const PlayCase& pc, const std::vector<float>& phrase, LiveTake& take) {
     lt::Rig rig;
     ASSERT_TRUE(rig.open(size_t(30) * RATE));
     lt::Child zl;
@@ -143,7 +140,7 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
     ASSERT_TRUE(lt::waitFor(300, [&] { return rig.framesSinceWatch.load() >= 4 * RATE; }));
 
     // The latency zel-live reports on its outputs (the player's port adds none).
-    jack_port_t *outL = jack_port_by_name(rig.playC, "Kestova ZEL-100:out_L");
+    jack_port_t* outL = jack_port_by_name(rig.playC, "Kestova ZEL-100:out_L");
     ASSERT_NE(outL, nullptr);
     jack_latency_range_t r{};
     jack_port_get_latency_range(outL, JackCaptureLatency, &r);
@@ -172,7 +169,7 @@ void playThroughZelLive(lt::Scratch &dir, const PlayCase &pc, const std::vector<
 }
 
 // zel-render's output for the case, interleaved stereo, `frames` frames.
-void renderReference(lt::Scratch &dir, const PlayCase &pc, size_t frames, std::vector<float> &ref) {
+void renderReference(lt::Scratch& dir, const PlayCase& pc, size_t frames, std::vector<float>& ref) {
     lt::Child render;
     ASSERT_TRUE(render.start(with(with({lt::zelRender(), "--block", std::to_string(pc.bufferSize)}, pc.params),
                                   {ZEL_MODULE_PATH, dir / "render-in.wav", dir / "render-out.wav"}),
@@ -186,28 +183,26 @@ void renderReference(lt::Scratch &dir, const PlayCase &pc, size_t frames, std::v
 
 // The take against the reference's phrase part (after `preroll` frames).
 struct Match {
-    double maxDiff = 0, shiftedDiff = 0, peak = 0, sumSq = 0; // shiftedDiff: the take one frame late
-    size_t worstFrame = 0, firstOff = SIZE_MAX; // where the largest difference is; the first frame over tolerance
+    double maxDiff = 0, shiftedDiff = 0, peak = 0, sumSq = 0;  // shiftedDiff: the take one frame late
+    size_t worstFrame = 0, firstOff = SIZE_MAX;  // where the largest difference is; the first frame over tolerance
     double tolerance() const { return 1e-6 * std::max(peak, 1.0); }
 };
 
-Match compare(const std::vector<float> &ref, size_t preroll, const LiveTake &take) {
+Match compare(const std::vector<float>& ref, size_t preroll, const LiveTake& take) {
     Match m;
     const size_t n = take.out[0].size() - 1;
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < n; ++i) {
             const double want = ref[(preroll + i) * 2 + size_t(c)];
             const double d = std::fabs(double(take.out[c][i]) - want);
-            if (d > m.maxDiff)
-                m.maxDiff = d, m.worstFrame = i;
+            if (d > m.maxDiff) m.maxDiff = d, m.worstFrame = i;
             m.shiftedDiff = std::max(m.shiftedDiff, std::fabs(double(take.out[c][i + 1]) - want));
             m.peak = std::max(m.peak, std::fabs(want));
             m.sumSq += want * want;
         }
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < std::min(n, m.firstOff); ++i)
-            if (std::fabs(double(take.out[c][i]) - ref[(preroll + i) * 2 + size_t(c)]) > m.tolerance())
-                m.firstOff = i;
+            if (std::fabs(double(take.out[c][i]) - ref[(preroll + i) * 2 + size_t(c)]) > m.tolerance()) m.firstOff = i;
     return m;
 }
 
@@ -218,26 +213,25 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
 
     // The guitar phrase: the first 2.5 s of our plucked riff, then 0.5 s of its ring-out room.
     lt::Child riff;
-    ASSERT_TRUE(riff.start({std::string(ZEL_BUILD_DIR) + "/zel-riff", "pluck", dir / "riff.wav", "--rate",
-                            std::to_string(RATE)},
-                           dir / "riff.out", dir / "riff.err"));
+    ASSERT_TRUE(riff.start(
+        {std::string(ZEL_BUILD_DIR) + "/zel-riff", "pluck", dir / "riff.wav", "--rate", std::to_string(RATE)},
+        dir / "riff.out", dir / "riff.err"));
     ASSERT_EQ(riff.wait(120), 0);
     std::vector<float> phrase = readMono(dir / "riff.wav");
     ASSERT_GE(phrase.size(), size_t(RATE) * 5 / 2);
     phrase.resize(size_t(RATE) * 5 / 2);
     phrase.resize(size_t(RATE) * 3, 0.0f);
 
-    const size_t preroll = 288 * 512; // 3.07 s, whole blocks of 128 and of 512 frames
+    const size_t preroll = 288 * 512;  // 3.07 s, whole blocks of 128 and of 512 frames
     std::vector<float> renderIn(preroll, 0.0f);
     renderIn.insert(renderIn.end(), phrase.begin(), phrase.end());
     writeMono(dir / "render-in.wav", renderIn);
 
-    for (const PlayCase &pc : PLAY_CASES) {
+    for (const PlayCase& pc : PLAY_CASES) {
         SCOPED_TRACE(pc.name);
         std::vector<float> ref;
         renderReference(dir, pc, renderIn.size(), ref);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
 
         // A run that a scheduling hiccup of the loaded machine visibly disturbed is played again,
         // and so is a take that departs from zel-render's output (the log says where and how far):
@@ -248,8 +242,7 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             take = LiveTake();
             playThroughZelLive(dir, pc, phrase, take);
-            if (HasFatalFailure())
-                return;
+            if (HasFatalFailure()) return;
             if (take.disturbed) {
                 std::printf("[ %s ] run disturbed by a pause in processing, playing again\n", pc.name);
                 continue;
@@ -259,8 +252,7 @@ TEST(LivePlay, RecordingEqualsZelRenderAfterTheReportedLatency) {
             m = compare(ref, preroll, take);
             std::printf("[ %s ] peak %.4f, largest difference %.3g at %.4f s (one frame off: %.3g), %d xruns\n",
                         pc.name, m.peak, m.maxDiff, double(m.worstFrame) / RATE, m.shiftedDiff, take.xruns);
-            if (m.maxDiff <= m.tolerance())
-                break;
+            if (m.maxDiff <= m.tolerance()) break;
             std::printf("[ %s ] the take departs from zel-render's output from %.4f s on, playing again\n", pc.name,
                         double(m.firstOff) / RATE);
         }
@@ -286,8 +278,8 @@ TEST(LiveState, RoundTripThroughTwoRunsAndSigusr1) {
 
     {
         lt::Child zl;
-        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--no-connect", "--name", "ZelState", "--param", "Bass=7",
-                              "--param", "14=1", "--state", state},
+        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--no-connect", "--name", "ZelState", "--param",
+                              "Bass=7", "--param", "14=1", "--state", state},
                              dir / "1.out", dir / "1.err"));
         ASSERT_TRUE(waitUntilRunning(zl, dir / "1.out")) << lt::slurp(dir / "1.err");
         EXPECT_FALSE(fs::exists(state)) << "written before the run ended";
@@ -328,10 +320,9 @@ TEST(LiveState, RoundTripThroughTwoRunsAndSigusr1) {
         ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "3.err");
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(state)));
         EXPECT_EQ(lt::slurp(dir / "states/amp.zel"), stateText({{2, "7"}, {3, "1"}, {4, "2"}, {14, "1"}}));
-        for (const auto &e : fs::directory_iterator(dir / "states"))
-            EXPECT_EQ(e.path().filename().string(), "amp.zel");
+        for (const auto& e : fs::directory_iterator(dir / "states")) EXPECT_EQ(e.path().filename().string(), "amp.zel");
     }
-    for (const auto &e : fs::directory_iterator(dir.dir))
+    for (const auto& e : fs::directory_iterator(dir.dir))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
@@ -347,8 +338,8 @@ TEST(LiveShutdown, ServerGoneMidRunEndsCleanlyWithStateSaved) {
         ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
         const std::string state = dir / "amp.zel";
         lt::Child zl;
-        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--param", "Middle=8", "--state", state}, dir / "z.out",
-                             dir / "z.err"));
+        ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--verbose", "--param", "Middle=8", "--state", state},
+                             dir / "z.out", dir / "z.err"));
         ASSERT_TRUE(waitUntilRunning(zl, dir / "z.out")) << lt::slurp(dir / "z.err") << lt::slurp(dir / "jackd.log");
         // Without --in/--out: the first capture port in, the first two playback ports out.
         EXPECT_TRUE(lt::waitFor(60, [&] {
@@ -379,17 +370,18 @@ TEST(LiveOptions, ListPortsAndHelp) {
     lt::Child zl;
     ASSERT_TRUE(zl.start({lt::zelLive(), "--list-ports"}, dir / "l.out", dir / "l.err"));
     ASSERT_EQ(zl.wait(60), 0) << lt::slurp(dir / "l.err");
-    EXPECT_EQ(lt::slurp(dir / "l.out"), "ports that send audio (for --in):\n"
-                                        "  system:capture_1  (physical)\n"
-                                        "  system:capture_2  (physical)\n"
-                                        "ports that receive audio (for --out):\n"
-                                        "  system:playback_1  (physical)\n"
-                                        "  system:playback_2  (physical)\n");
+    EXPECT_EQ(lt::slurp(dir / "l.out"),
+              "ports that send audio (for --in):\n"
+              "  system:capture_1  (physical)\n"
+              "  system:capture_2  (physical)\n"
+              "ports that receive audio (for --out):\n"
+              "  system:playback_1  (physical)\n"
+              "  system:playback_2  (physical)\n");
     ASSERT_TRUE(zl.start({lt::zelLive(), "--help"}, dir / "h.out", dir / "h.err"));
     ASSERT_EQ(zl.wait(60), 0);
     const std::string help = lt::slurp(dir / "h.out");
     EXPECT_EQ(help.rfind("usage: zel-live", 0), 0u) << help;
-    for (const char *opt : {"--in PORT", "--out PORT", "--no-connect", "--no-gui", "--param NAME=TEXT", "--state FILE",
+    for (const char* opt : {"--in PORT", "--out PORT", "--no-connect", "--no-gui", "--param NAME=TEXT", "--state FILE",
                             "--name CLIENT", "--module PATH", "--list-ports", "--verbose", "--help"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
@@ -399,9 +391,9 @@ TEST(LiveOptions, ListPortsAndHelp) {
 // ---------------------------------------------------------------------------------------------
 
 struct ErrorCase {
-    const char *name;
-    std::vector<std::string> args; // "@" stands for the scratch folder, "%" for the state file
-    const char *says;              // part of the line
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the scratch folder, "%" for the state file
+    const char* says;               // part of the line
     std::vector<std::string> env;
 };
 
@@ -416,8 +408,7 @@ TEST(LiveErrors, OneLineStatusTwoStateUntouched) {
     // A state file that cannot be read (a folder), and one the plug-in rejects (over 64 KiB).
     fs::create_directories(dir / "folder.zel");
     std::string big;
-    while (big.size() <= 70000)
-        big += "2=7\n";
+    while (big.size() <= 70000) big += "2=7\n";
     lt::spit(dir / "big.zel", big);
 
     const ErrorCase CASES[] = {
@@ -437,27 +428,23 @@ TEST(LiveErrors, OneLineStatusTwoStateUntouched) {
     };
     const std::string state = dir / "amp.zel";
     const std::string stateBefore = "2=7\n8=0\n";
-    for (const ErrorCase &ec : CASES) {
+    for (const ErrorCase& ec : CASES) {
         SCOPED_TRACE(ec.name);
         lt::spit(state, stateBefore);
-        struct stat before{};
+        struct stat before {};
         ASSERT_EQ(stat(state.c_str(), &before), 0);
         const std::string bigBefore = lt::slurp(dir / "big.zel");
         auto fill = [&](std::string s) {
-            if (s == "%")
-                return state;
-            for (size_t at; (at = s.find('@')) != std::string::npos;)
-                s.replace(at, 1, dir.dir);
+            if (s == "%") return state;
+            for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir.dir);
             return s;
         };
-        std::vector<std::string> argv{std::string(ec.name).find("next to") != std::string::npos ? dir / "bin/zel-live"
-                                                                                                 : lt::zelLive(),
-                                      "--no-gui"};
-        for (const std::string &a : ec.args)
-            argv.push_back(fill(a));
+        std::vector<std::string> argv{
+            std::string(ec.name).find("next to") != std::string::npos ? dir / "bin/zel-live" : lt::zelLive(),
+            "--no-gui"};
+        for (const std::string& a : ec.args) argv.push_back(fill(a));
         std::vector<std::string> env;
-        for (const std::string &e : ec.env)
-            env.push_back(fill(e));
+        for (const std::string& e : ec.env) env.push_back(fill(e));
         lt::Child zl;
         ASSERT_TRUE(zl.start(argv, dir / "e.out", dir / "e.err", env));
         EXPECT_EQ(zl.wait(120), 2);
@@ -465,7 +452,7 @@ TEST(LiveErrors, OneLineStatusTwoStateUntouched) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.rfind("zel-live: ", 0), 0u) << err;
         EXPECT_NE(err.find(fill(ec.says)), std::string::npos) << err;
-        struct stat after{};
+        struct stat after {};
         ASSERT_EQ(stat(state.c_str(), &after), 0);
         EXPECT_EQ(lt::slurp(state), stateBefore);
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -473,7 +460,7 @@ TEST(LiveErrors, OneLineStatusTwoStateUntouched) {
         EXPECT_EQ(lt::slurp(dir / "big.zel"), bigBefore);
         EXPECT_TRUE(fs::is_directory(dir / "folder.zel"));
     }
-    for (const auto &e : fs::directory_iterator(dir.dir))
+    for (const auto& e : fs::directory_iterator(dir.dir))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
@@ -483,7 +470,7 @@ TEST(LiveErrors, GarbageStateIsRefusedAndKept) {
     lt::Scratch dir;
     lt::Server server;
     ASSERT_TRUE(server.start(dir / "jackd.log", RATE, PERIOD)) << lt::slurp(dir / "jackd.log");
-    for (const garbage::Kind &k : garbage::KINDS) {
+    for (const garbage::Kind& k : garbage::KINDS) {
         SCOPED_TRACE(k.name);
         const std::string file = dir / k.name;
         garbage::make(k, file);
@@ -492,7 +479,7 @@ TEST(LiveErrors, GarbageStateIsRefusedAndKept) {
         ASSERT_TRUE(zl.start({lt::zelLive(), "--no-gui", "--no-connect", "--name", "ZelGarbage", "--state", file},
                              dir / "g.out", dir / "g.err"));
         int status = zl.wait(30);
-        if (status == -2) { // still playing: it took the file; end it the way a user would
+        if (status == -2) {  // still playing: it took the file; end it the way a user would
             zl.signal(SIGTERM);
             status = zl.wait(60);
             ADD_FAILURE() << "zel-live played with " << k.name << " as its state";
@@ -507,4 +494,4 @@ TEST(LiveErrors, GarbageStateIsRefusedAndKept) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -18,25 +18,25 @@ namespace lt {
 struct Scratch {
     Scratch();
     ~Scratch();
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    std::string operator/(const std::string &name) const { return dir + "/" + name; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string operator/(const std::string& name) const { return dir + "/" + name; }
     std::string dir;
 };
 
-std::string slurp(const std::string &path);
-void spit(const std::string &path, const std::string &text);
+std::string slurp(const std::string& path);
+void spit(const std::string& path, const std::string& text);
 
 // A child process with stdout and stderr in files.
 struct Child {
     Child() = default;
-    ~Child(); // kills a child still running
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
+    ~Child();  // kills a child still running
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
 
     // argv[0] is the program path. `env` entries NAME=VALUE are added to (or replace in) ours.
-    bool start(const std::vector<std::string> &argv, const std::string &outPath, const std::string &errPath,
-               const std::vector<std::string> &env = {});
+    bool start(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath,
+               const std::vector<std::string>& env = {});
     void signal(int sig) const;
     // The exit status once the child has ended, -1 when it ended by a signal, -2 on timeout.
     int wait(double seconds);
@@ -53,7 +53,7 @@ struct Child {
 struct Server {
     ~Server() { stop(); }
     // Starts the server and waits until a client can connect. False on failure.
-    bool start(const std::string &logPath, unsigned rate = 48000, unsigned period = 128);
+    bool start(const std::string& logPath, unsigned rate = 48000, unsigned period = 128);
     void kill(int sig) const;
     void stop();
 
@@ -70,22 +70,22 @@ struct Rig {
 
     // [main] Starts recording at the next cycle and waits for it; then starts the phrase.
     bool arm(double timeoutSeconds);
-    void play(const std::vector<float> &phrase); // phrase must outlive playback
+    void play(const std::vector<float>& phrase);  // phrase must outlive playback
 
     jack_client_t *playC = nullptr, *recC = nullptr;
     jack_port_t *playOut = nullptr, *recIn[2] = {};
 
     // Player, audio thread.
-    const float *phrase = nullptr;
+    const float* phrase = nullptr;
     size_t phraseLen = 0, phrasePos = 0;
-    bool loop = false; // play the phrase over and over (set before play)
+    bool loop = false;  // play the phrase over and over (set before play)
     std::atomic<bool> go{false};
-    std::atomic<int64_t> playFrame0{-1}; // frame time of the phrase's first sample
+    std::atomic<int64_t> playFrame0{-1};  // frame time of the phrase's first sample
 
     // Recorder, audio thread.
     std::vector<float> rec[2];
     std::atomic<bool> armed{false};
-    std::atomic<int64_t> recFrame0{-1}; // frame time of the first recorded sample
+    std::atomic<int64_t> recFrame0{-1};  // frame time of the first recorded sample
     std::atomic<size_t> recorded{0};
 
     // Pause watch, armed or not: from the first recorder cycle after watch(), whether a cycle
@@ -96,23 +96,23 @@ struct Rig {
         watchAsked.store(true);
     }
     int xrunsSinceWatch() const { return xruns.load() - xrunsAtWatch; }
-    std::atomic<int> xruns{0};             // the server's xrun reports, counted on JACK's thread
+    std::atomic<int> xruns{0};  // the server's xrun reports, counted on JACK's thread
     int xrunsAtWatch = 0;
     std::atomic<bool> watchAsked{false};
-    bool watching = false;                 // recorder's own
+    bool watching = false;  // recorder's own
     uint32_t nextFrame = 0;
-    std::atomic<bool> gap{false};          // a cycle was skipped
-    std::atomic<int64_t> maxWaitNs{0};     // longest wall-clock time between two recorder cycles
-    std::atomic<uint64_t> framesSinceWatch{0}; // frames the recorder (and so zel-live) processed
+    std::atomic<bool> gap{false};               // a cycle was skipped
+    std::atomic<int64_t> maxWaitNs{0};          // longest wall-clock time between two recorder cycles
+    std::atomic<uint64_t> framesSinceWatch{0};  // frames the recorder (and so zel-live) processed
     int64_t lastNs = 0;
 };
 
 // Polls ready() every 20 ms until it holds (true) or `seconds` have passed (false).
-template <class F> bool waitFor(double seconds, F ready) {
+template <class F>
+bool waitFor(double seconds, F ready) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -121,12 +121,12 @@ template <class F> bool waitFor(double seconds, F ready) {
 // Waits until zel-live, started with --verbose into outPath, has said that its JACK client
 // `name` (any name when empty) is up, or has ended. False on timeout; the caller checks
 // that it still runs.
-inline bool waitForClient(Child &zl, const std::string &outPath, const std::string &name, double seconds = 120) {
+inline bool waitForClient(Child& zl, const std::string& outPath, const std::string& name, double seconds = 120) {
     const std::string line = name.empty() ? "zel-live: client '" : "zel-live: client '" + name + "'";
     return waitFor(seconds, [&] { return slurp(outPath).find(line) != std::string::npos || !zl.running(); });
 }
 
-std::string zelLive(); // path of the built program
+std::string zelLive();  // path of the built program
 std::string zelRender();
 
-} // namespace lt
+}  // namespace lt

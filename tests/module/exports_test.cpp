@@ -50,8 +50,7 @@ TEST(Module, QtractorScannerListsThePlugin) {
     const char* scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
     ASSERT_TRUE(std::filesystem::exists(scanner)) << "qtractor is not installed";
     const std::string path = std::filesystem::absolute(ZEL_MODULE_PATH).string();
-    const std::string out =
-        run("echo 'CLAP:" + path + "' | QT_QPA_PLATFORM=offscreen " + scanner + " 2>/dev/null");
+    const std::string out = run("echo 'CLAP:" + path + "' | QT_QPA_PLATFORM=offscreen " + scanner + " 2>/dev/null");
     std::string line;
     for (const auto& l : lines(out))
         if (l.rfind("CLAP|Kestova ZEL-100 Guitar Amp|", 0) == 0) line = l;

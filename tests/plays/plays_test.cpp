@@ -41,7 +41,8 @@ TEST(Plays, StereoChannelsLinkAndSplitWithoutAJump) {
     bool diverged = false;
     for (int b = 0; b < 60; ++b) {
         if (b == 40) diverged = true;
-        const auto y = r.play(256, [&](int ch, uint64_t i) { return tone(i, 48000) * (ch == 1 && diverged ? 0.8 : 1.0); });
+        const auto y =
+            r.play(256, [&](int ch, uint64_t i) { return tone(i, 48000) * (ch == 1 && diverged ? 0.8 : 1.0); });
         if (b < 40) {
             ASSERT_EQ(std::memcmp(y[0].data(), y[1].data(), 256 * sizeof(double)), 0) << b;
         } else if (b == 40) {
@@ -141,7 +142,9 @@ TEST(Plays, AutomaticInputReferenceGains) {
         fixed.start(48000, 512);
         fixed.set(14, 1);
         // A cosine starting at its peak, so the peak is known from the first sample on.
-        auto sig = [](double pk) { return [pk](int, uint64_t i) { return static_cast<float>(pk * std::cos(2 * M_PI * 220 * i / 48000.0)); }; };
+        auto sig = [](double pk) {
+            return [pk](int, uint64_t i) { return static_cast<float>(pk * std::cos(2 * M_PI * 220 * i / 48000.0)); };
+        };
         auto scaled = [](double pk, double g) {
             return [pk, g](int, uint64_t i) {
                 const float x = static_cast<float>(pk * std::cos(2 * M_PI * 220 * i / 48000.0));
@@ -204,7 +207,9 @@ TEST(Plays, OneTimesAndTwoTimesLineUp) {
     one.start(48000, 256);
     two.start(48000, 256);
     EXPECT_EQ(one.inst.latency()->get(one.inst.plugin), 50u);
-    auto quiet = [](int, uint64_t i) { return 0.02 * std::sin(2 * M_PI * 300 * i / 48000.0) * std::sin(2 * M_PI * 7 * i / 48000.0); };
+    auto quiet = [](int, uint64_t i) {
+        return 0.02 * std::sin(2 * M_PI * 300 * i / 48000.0) * std::sin(2 * M_PI * 7 * i / 48000.0);
+    };
     const auto y1 = one.playFor(24000, 256, quiet);
     const auto y2 = two.playFor(24000, 256, quiet);
     int best = 0;

@@ -60,7 +60,10 @@ struct Rig {
         for (uint32_t ch = 0; ch < buf.ins[0].channels; ++ch)
             for (uint32_t i = 0; i < n; ++i) {
                 const double v = gen(static_cast<int>(ch), pos + i);
-                if (buf.ins[0].is64) buf.in64(ch)[i] = v; else buf.in32(ch)[i] = static_cast<float>(v);
+                if (buf.ins[0].is64)
+                    buf.in64(ch)[i] = v;
+                else
+                    buf.in32(ch)[i] = static_cast<float>(v);
             }
         out.clear();
         EXPECT_EQ(inst.process(buf.process(n, events.list(), out.list())), CLAP_PROCESS_CONTINUE);
@@ -100,7 +103,8 @@ struct Rig {
 // A guitar-like test tone: two decaying partials.
 inline double tone(uint64_t i, double rate, double level = 0.5) {
     const double t = i / rate;
-    return level * (std::sin(2 * M_PI * 196 * t) + 0.4 * std::sin(2 * M_PI * 392 * t)) * (0.6 + 0.4 * std::cos(2 * M_PI * 1.5 * t));
+    return level * (std::sin(2 * M_PI * 196 * t) + 0.4 * std::sin(2 * M_PI * 392 * t)) *
+           (0.6 + 0.4 * std::cos(2 * M_PI * 1.5 * t));
 }
 
 inline double peak(const std::vector<double>& v, size_t from = 0, size_t to = SIZE_MAX) {

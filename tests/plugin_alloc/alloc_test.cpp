@@ -50,7 +50,8 @@ struct Session {
                 const double t = double(pos + i) / RATE;
                 // A plucked note every half second; in stereo the right channel an octave up.
                 for (uint32_t c = 0; c < channels; ++c)
-                    buf.in32(c)[i] = float(0.3 * std::sin(2 * M_PI * 196 * (c + 1) * t) * std::exp(-6 * std::fmod(t, 0.5)));
+                    buf.in32(c)[i] =
+                        float(0.3 * std::sin(2 * M_PI * 196 * (c + 1) * t) * std::exp(-6 * std::fmod(t, 0.5)));
             }
             pos += BLOCK;
             const clap_process_t& p = buf.process(BLOCK, events.list(), out.list());
@@ -87,8 +88,8 @@ void report(const char* factor, const std::vector<Phase>& phases) {
 }
 
 TEST(PluginAlloc, PlayingTurningAndSwitchingAllocateNothingOnTheAudioThread) {
-    const char* names[8] = {"Preamp Normal", "Preamp Overdrive", "Bass", "Middle",
-                            "Treble", "Master Normal", "Master Overdrive", "Presence"};
+    const char* names[8] = {"Preamp Normal", "Preamp Overdrive", "Bass",    "Middle", "Treble",
+                            "Master Normal", "Master Overdrive", "Presence"};
     for (const auto& [param, label] : {std::pair{0.0, "1x"}, std::pair{1.0, "2x"}, std::pair{2.0, "4x"}}) {
         SCOPED_TRACE(label);
         Session s(param);

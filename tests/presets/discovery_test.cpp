@@ -114,14 +114,18 @@ TEST(PresetFactory, UserFolderDeclaredOnlyWhenItExists) {
     };
     const Case cases[] = {
         {"fresh home", [] {}, 1},
-        {"a file in the folder's place", [&] {
+        {"a file in the folder's place",
+         [&] {
              std::filesystem::create_directories(parent);
              writeFile(parent + "/presets", "2=1\n");
-         }, 1},
-        {"folder made since", [&] {
+         },
+         1},
+        {"folder made since",
+         [&] {
              std::filesystem::remove(parent + "/presets");
              home.presetDir();
-         }, 2},
+         },
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,9 +198,9 @@ TEST(FactoryPresets, EveryTablePresetListedWithFlagsAndPluginId) {
     }
     EXPECT_EQ(names.size(), size_t(N_PRESETS)) << "names repeat";
     EXPECT_EQ(keys.size(), size_t(N_PRESETS)) << "load keys repeat";
-    for (const char* want : {"Clean", "Clean Bright", "Jazz Clean", "Edge of Breakup", "Crunch", "Classic Overdrive",
-                             "High-Gain Rhythm", "Lead", "Fat Lead (bass mod)", "Preamp into your cabinet",
-                             "Speaker Voiced"})
+    for (const char* want :
+         {"Clean", "Clean Bright", "Jazz Clean", "Edge of Breakup", "Crunch", "Classic Overdrive", "High-Gain Rhythm",
+          "Lead", "Fat Lead (bass mod)", "Preamp into your cabinet", "Speaker Voiced"})
         EXPECT_TRUE(names.count(want)) << want;
 }
 
@@ -311,7 +315,7 @@ TEST_F(UserFolder, ValidFileIsOneUserPreset) {
     ASSERT_EQ(p.pluginIds.size(), 1u);
     EXPECT_EQ(p.pluginIds[0], (std::pair<std::string, std::string>{"clap", pluginId(mod)}));
     EXPECT_EQ(p.flags, uint32_t(CLAP_PRESET_DISCOVERY_IS_USER_CONTENT));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(good.c_str(), &st), 0);
     EXPECT_TRUE(p.timestampsSet);
     EXPECT_EQ(p.created, CLAP_TIMESTAMP_UNKNOWN);
@@ -324,12 +328,12 @@ TEST_F(UserFolder, BrokenAndForeignFilesReportedNotListed) {
         int32_t osError;
     };
     const Case cases[] = {
-        {garbage, 0},                             // binary, no setting
-        {empty, 0},                               // text without any parameter line
-        {big, EFBIG},                             // over the state limit
-        {notes, 0},                               // not a preset file
-        {dir + "/gone.zelpreset", ENOENT},        // vanished since the crawl
-        {dir + "/folder.zelpreset", EISDIR},      // not a file
+        {garbage, 0},                         // binary, no setting
+        {empty, 0},                           // text without any parameter line
+        {big, EFBIG},                         // over the state limit
+        {notes, 0},                           // not a preset file
+        {dir + "/gone.zelpreset", ENOENT},    // vanished since the crawl
+        {dir + "/folder.zelpreset", EISDIR},  // not a file
         {good + "/x.zelpreset", ENOTDIR},
     };
     for (const Case& c : cases) {

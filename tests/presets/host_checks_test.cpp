@@ -63,8 +63,8 @@ TEST(IndexerChecks, EachMisdeedIsAFault) {
         int faults;
     };
     const Case cases[] = {
-        {NONE, -1, 0},          {DECLARE_IN_CREATE, -1, 1}, {DECLARE_IN_METADATA, -1, 1},
-        {AFTER_DECLINE, 0, 1},  {BEFORE_BEGIN, -1, 1},      {OTHER_THREAD, -1, 1},
+        {NONE, -1, 0},         {DECLARE_IN_CREATE, -1, 1}, {DECLARE_IN_METADATA, -1, 1},
+        {AFTER_DECLINE, 0, 1}, {BEFORE_BEGIN, -1, 1},      {OTHER_THREAD, -1, 1},
         {NO_KEY, -1, 1},
     };
     for (const Case& c : cases) {

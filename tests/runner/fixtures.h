@@ -67,9 +67,7 @@ inline void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
             i[0] = 5.0 - v[0];
             J[0] = -1.0;
             break;
-        case BROKEN:
-            i[0] = v[0] == 0.0 ? 0.0 : std::nan("");
-            break;
+        case BROKEN: i[0] = v[0] == 0.0 ? 0.0 : std::nan(""); break;
         default:
             for (int k = 0; k < n; ++k) i[k] = 0.0;
             break;

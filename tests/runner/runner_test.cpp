@@ -176,8 +176,8 @@ TEST(RunnerSolver, NewtonStepIsLimitedToMaxStep) {
     struct Case {
         double pk0, pk1, p0, p1;
     } cases[] = {
-        {100.0, 1.0, 30.0, 0.3},  // 100 V and 1 V, both scaled by 0.3
-        {30.0, -1.0, 30.0, -1.0}, // exactly maxStep: unscaled
+        {100.0, 1.0, 30.0, 0.3},   // 100 V and 1 V, both scaled by 0.3
+        {30.0, -1.0, 30.0, -1.0},  // exactly maxStep: unscaled
         {-60.0, 6.0, -30.0, 3.0},
     };
     for (const Case& k : cases) {

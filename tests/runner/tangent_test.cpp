@@ -75,8 +75,7 @@ TEST(RunnerTangent, EvaluatesAfreshWhenTheLastSolutionIsGone) {
              r.devs = c.devs;
              r.set(c.compile());
          }},
-        {"p written from outside",
-         [](dk::Runner& r, Circuit&) { r.p[0] = std::nextafter(r.p[0], 1.0); }},
+        {"p written from outside", [](dk::Runner& r, Circuit&) { r.p[0] = std::nextafter(r.p[0], 1.0); }},
     };
     for (const Case& k : cases) {
         // Settled with tight tolerances first, then back at the usual ones.

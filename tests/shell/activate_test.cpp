@@ -38,7 +38,8 @@ TEST(Activate, RefusesRatesAndSizesOutsideTheRange) {
     zh::InputEvents none;
     double sum = 0;
     for (int k = 0; k < 20; ++k) {
-        for (uint32_t i = 0; i < 512; ++i) buf.in32(0)[i] = float(0.3 * std::sin(2 * M_PI * 196 * (k * 512 + i) / 48000.0));
+        for (uint32_t i = 0; i < 512; ++i)
+            buf.in32(0)[i] = float(0.3 * std::sin(2 * M_PI * 196 * (k * 512 + i) / 48000.0));
         ASSERT_EQ(l.inst.process(buf.process(512, none.list(), nullptr)), CLAP_PROCESS_CONTINUE);
         for (uint32_t i = 0; i < 512; ++i) {
             ASSERT_TRUE(std::isfinite(buf.out(0, i)));

@@ -1,7 +1,7 @@
 // Entry record, factory, descriptor, instance creation and extension lookup, through clap_entry.
+#include <dlfcn.h>
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,8 @@ TEST(Entry, CreateAcceptsOnlyTheExactId) {
     ASSERT_TRUE(mod.open(ZEL_MODULE_PATH)) << mod.error();
     zh::Host host;
     const std::string id = PLUGIN_ID;
-    for (const std::string& bad : {id.substr(0, id.size() - 1), id + "x", std::string(""), std::string("COM.ZARNWICK.KESTOVA-ZEL100")})
+    for (const std::string& bad :
+         {id.substr(0, id.size() - 1), id + "x", std::string(""), std::string("COM.ZARNWICK.KESTOVA-ZEL100")})
         EXPECT_EQ(mod.factory->create_plugin(mod.factory, host.get(), bad.c_str()), nullptr) << bad;
 
     const clap_plugin_t* p = mod.factory->create_plugin(mod.factory, host.get(), PLUGIN_ID);

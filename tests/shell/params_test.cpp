@@ -74,21 +74,38 @@ TEST(Params, ValueToText) {
         const char* text;
     };
     const Case cases[] = {
-        {8, 0.4, "Normal"}, {8, 0.6, "Overdrive"}, {8, -3, "Normal"}, {8, 7, "Overdrive"},
+        {8, 0.4, "Normal"},
+        {8, 0.6, "Overdrive"},
+        {8, -3, "Normal"},
+        {8, 7, "Overdrive"},
         {8, 0.5, "Overdrive"},  // halves round away from zero
-        {9, 1, "Crunch"}, {10, 1, "Bright"},
-        {12, 0, "1x"}, {12, 1.49, "2x"}, {12, 2, "4x"},
-        {14, 0, "Peak of your playing (auto)"}, {14, 1, "0 dBFS (fixed, before this version)"},
-        {15, 0, "Same as live"}, {15, 1, "8x"}, {15, 2, "16x"},
-        {16, 0, "Off"}, {16, 1, "On"},
+        {9, 1, "Crunch"},
+        {10, 1, "Bright"},
+        {12, 0, "1x"},
+        {12, 1.49, "2x"},
+        {12, 2, "4x"},
+        {14, 0, "Peak of your playing (auto)"},
+        {14, 1, "0 dBFS (fixed, before this version)"},
+        {15, 0, "Same as live"},
+        {15, 1, "8x"},
+        {15, 2, "16x"},
+        {16, 0, "Off"},
+        {16, 1, "On"},
         {17, 0, "Speaker output (whole amp)"},
         {17, 1, "After preamp (phase inverter grid, power amp not computed)"},
         {17, 2, "FX send (before V4B and tone stack)"},
-        {18, 0, "1 uF (original)"}, {18, 1, "3.9 uF (bass)"},
-        {11, 100, "100 mV (-20.8 dBu)"}, {11, 0, "0 mV (-180.8 dBu)"}, {11, 5000, "5000 mV (+13.2 dBu)"},
+        {18, 0, "1 uF (original)"},
+        {18, 1, "3.9 uF (bass)"},
+        {11, 100, "100 mV (-20.8 dBu)"},
+        {11, 0, "0 mV (-180.8 dBu)"},
+        {11, 5000, "5000 mV (+13.2 dBu)"},
         {11, 1e-6, "0 mV (-180.8 dBu)"},
-        {13, 0, "+0.0 dB"}, {13, -36, "-36.0 dB"}, {13, 6.25, "+6.2 dB"},
-        {0, 5, "5.0"}, {7, 3.14159, "3.1"}, {5, 10, "10.0"},
+        {13, 0, "+0.0 dB"},
+        {13, -36, "-36.0 dB"},
+        {13, 6.25, "+6.2 dB"},
+        {0, 5, "5.0"},
+        {7, 3.14159, "3.1"},
+        {5, 10, "10.0"},
     };
     Loaded l;
     for (const Case& c : cases) {
@@ -109,17 +126,48 @@ TEST(Params, TextToValue) {
         double value;
     };
     const Case cases[] = {
-        {15, "8x", 1}, {15, "16x", 2}, {15, "2", 2},  // "2" matches no name: parsed as a number
-        {16, "On", 1}, {16, "On (extra)", 1}, {16, "Off", 0}, {16, "on", 1}, {16, "OFF", 0},
-        {8, "Overdrive", 1}, {8, "Normal", 0}, {8, "normal", 0}, {8, "overdrive", 1}, {8, " Overdrive", 1},
-        {12, "4x", 2}, {12, "1x", 0}, {12, "2x", 1}, {12, "2X", 1},
+        {15, "8x", 1},
+        {15, "16x", 2},
+        {15, "2", 2},  // "2" matches no name: parsed as a number
+        {16, "On", 1},
+        {16, "On (extra)", 1},
+        {16, "Off", 0},
+        {16, "on", 1},
+        {16, "OFF", 0},
+        {8, "Overdrive", 1},
+        {8, "Normal", 0},
+        {8, "normal", 0},
+        {8, "overdrive", 1},
+        {8, " Overdrive", 1},
+        {12, "4x", 2},
+        {12, "1x", 0},
+        {12, "2x", 1},
+        {12, "2X", 1},
         {17, "FX send (before V4B and tone stack)", 2},
-        {0, "7.5", 7.5}, {0, "5", 5}, {0, "5.0", 5}, {0, " 7 ", 7}, {0, "\t3.25\n", 3.25}, {0, ".5", 0.5},
-        {13, "-12 dB", -12}, {13, "-6 dB", -6}, {13, "+3.5 dB", 3.5}, {13, "+3.5db", 3.5}, {13, "-6", -6},
-        {11, "250 mV", 250}, {11, "200 mv", 200}, {11, "152 mV (-17.1 dBu)", 152}, {11, "100", 100},
+        {0, "7.5", 7.5},
+        {0, "5", 5},
+        {0, "5.0", 5},
+        {0, " 7 ", 7},
+        {0, "\t3.25\n", 3.25},
+        {0, ".5", 0.5},
+        {13, "-12 dB", -12},
+        {13, "-6 dB", -6},
+        {13, "+3.5 dB", 3.5},
+        {13, "+3.5db", 3.5},
+        {13, "-6", -6},
+        {11, "250 mV", 250},
+        {11, "200 mv", 200},
+        {11, "152 mV (-17.1 dBu)", 152},
+        {11, "100", 100},
         // Out of range: clamped.
-        {0, "42", 10}, {0, "-1", 0}, {0, "1e308", 10}, {8, "99999", 1}, {11, "0", 1}, {13, "+100 dB", 24},
-        {12, "7", 2}, {8, "0.7", 0.7},
+        {0, "42", 10},
+        {0, "-1", 0},
+        {0, "1e308", 10},
+        {8, "99999", 1},
+        {11, "0", 1},
+        {13, "+100 dB", 24},
+        {12, "7", 2},
+        {8, "0.7", 0.7},
     };
     Loaded l;
     for (const Case& c : cases) {
@@ -135,17 +183,46 @@ TEST(Params, TextThatIsNotANumberIsRefused) {
         const char* text;
     };
     const Case cases[] = {
-        {0, ""}, {0, "   "}, {0, "abc"}, {0, "junk"}, {0, "nan"}, {0, "NaN"}, {0, "inf"}, {0, "-inf"},
-        {0, "infinity"}, {0, "1e999"}, {0, "0x10"}, {0, "-0X1p3"}, {0, "5abc"}, {0, "+"}, {0, "."}, {0, "5 dB"},
-        {8, "nan"}, {8, ""}, {8, "abc"}, {8, "Overdrivx"}, {8, "0x1"},
-        {11, ""}, {11, "abc"}, {11, "inf mV"}, {11, "200 mV (abc)"}, {11, "200 mV (-17.1 dBu"}, {11, "200 dB"},
-        {13, "dB"}, {13, "-6 mV"}, {13, "nan dB"}, {13, "6 dB extra"},
-        {12, "3x"}, {15, "32x"}, {16, "o"},
+        {0, ""},
+        {0, "   "},
+        {0, "abc"},
+        {0, "junk"},
+        {0, "nan"},
+        {0, "NaN"},
+        {0, "inf"},
+        {0, "-inf"},
+        {0, "infinity"},
+        {0, "1e999"},
+        {0, "0x10"},
+        {0, "-0X1p3"},
+        {0, "5abc"},
+        {0, "+"},
+        {0, "."},
+        {0, "5 dB"},
+        {8, "nan"},
+        {8, ""},
+        {8, "abc"},
+        {8, "Overdrivx"},
+        {8, "0x1"},
+        {11, ""},
+        {11, "abc"},
+        {11, "inf mV"},
+        {11, "200 mV (abc)"},
+        {11, "200 mV (-17.1 dBu"},
+        {11, "200 dB"},
+        {13, "dB"},
+        {13, "-6 mV"},
+        {13, "nan dB"},
+        {13, "6 dB extra"},
+        {12, "3x"},
+        {15, "32x"},
+        {16, "o"},
     };
     Loaded l;
     for (const Case& c : cases) {
         double v = -1;
-        EXPECT_FALSE(l.params()->text_to_value(l.inst.plugin, c.id, c.text, &v)) << "id " << c.id << " text '" << c.text << "'";
+        EXPECT_FALSE(l.params()->text_to_value(l.inst.plugin, c.id, c.text, &v))
+            << "id " << c.id << " text '" << c.text << "'";
         EXPECT_EQ(v, -1) << "a refused text leaves the output alone: id " << c.id << " text '" << c.text << "'";
     }
     double v = -1;
@@ -168,14 +245,14 @@ TEST(Params, InstrumentLevelTextRoundTrips) {
 TEST(Params, HostEventsAreClampedAndFiltered) {
     Loaded l;
     zh::InputEvents in;
-    in.addParam(13, 100);                                       // clamped to 24
-    in.addParam(11, -4);                                        // clamped to 1
-    in.addParam(2, std::numeric_limits<double>::quiet_NaN());   // NaN becomes the maximum
+    in.addParam(13, 100);                                      // clamped to 24
+    in.addParam(11, -4);                                       // clamped to 1
+    in.addParam(2, std::numeric_limits<double>::quiet_NaN());  // NaN becomes the maximum
     in.addParam(0, 7.25);
-    in.addParam(25, 1);                                         // no such parameter
-    in.addNoteOn(60, 1.0);                                      // not a parameter event
+    in.addParam(25, 1);                                                      // no such parameter
+    in.addNoteOn(60, 1.0);                                                   // not a parameter event
     in.addRaw(7, CLAP_EVENT_PARAM_VALUE, sizeof(clap_event_param_value_t));  // another event space
-    in.addParam(0, 8.5, /*time=*/100);                          // later in the list wins
+    in.addParam(0, 8.5, /*time=*/100);                                       // later in the list wins
     l.params()->flush(l.inst.plugin, in.list(), nullptr);
     EXPECT_EQ(l.value(13), 24);
     EXPECT_EQ(l.value(11), 1);

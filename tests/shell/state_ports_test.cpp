@@ -38,8 +38,15 @@ TEST(State, FreshInstanceText) {
 
 TEST(State, RoundTripIsBitExact) {
     Loaded a;
-    a.set({{0, 0.1}, {1, 1.0 / 3}, {2, 9.999999999999998}, {7, 2.718281828459045}, {11, 4999.9},
-           {13, -0.30000000000000004}, {8, 0}, {17, 2}, {18, 1}});
+    a.set({{0, 0.1},
+           {1, 1.0 / 3},
+           {2, 9.999999999999998},
+           {7, 2.718281828459045},
+           {11, 4999.9},
+           {13, -0.30000000000000004},
+           {8, 0},
+           {17, 2},
+           {18, 1}});
     ASSERT_TRUE(load(a, save(a) + "999=0.123456789012345678\n"));  // a learned input peak
     const std::string text = save(a);
 
@@ -56,7 +63,7 @@ TEST(State, RoundTripIsBitExact) {
 TEST(State, LoadRules) {
     struct Case {
         const char* text;
-        int id;          // parameter checked, or -1 for the input peak
+        int id;  // parameter checked, or -1 for the input peak
         double expect;
     };
     const Case cases[] = {
@@ -66,19 +73,19 @@ TEST(State, LoadRules) {
         {"999=-1\n", -1, 0},
         {"999=inf\n", -1, 0},
         {"999=nan\n", -1, 0},
-        {"999=5000\n", -1, 0},          // above +24 dBFS: no learned peak
+        {"999=5000\n", -1, 0},  // above +24 dBFS: no learned peak
         {"999=0.25\n", -1, 0.25},
-        {"2=7", 2, 7},                  // no final line feed
-        {"2=7\n", 3, 5},                // unseen keys load their defaults
+        {"2=7", 2, 7},    // no final line feed
+        {"2=7\n", 3, 5},  // unseen keys load their defaults
         {"", 2, 5},
-        {"2 7\n4=1\n", 2, 5},           // a line without "=" is ignored
+        {"2 7\n4=1\n", 2, 5},  // a line without "=" is ignored
         {"2 7\n4=1\n", 4, 1},
-        {"  +2=6abc\n", 2, 6},          // strtol/strtod: blanks, sign, trailing junk
-        {"x=3\n", 0, 3},                // a key that is not a number reads as 0
-        {"2=junk\n", 2, 0},             // a value that is not a number reads as 0
-        {"2=1\n2=9\n", 2, 9},           // later lines win
-        {"19=1\n-1=1\n1000=1\n", 0, 5}, // unknown keys
-        {"8=0.7\n", 8, 0.7},            // stored as given within range
+        {"  +2=6abc\n", 2, 6},           // strtol/strtod: blanks, sign, trailing junk
+        {"x=3\n", 0, 3},                 // a key that is not a number reads as 0
+        {"2=junk\n", 2, 0},              // a value that is not a number reads as 0
+        {"2=1\n2=9\n", 2, 9},            // later lines win
+        {"19=1\n-1=1\n1000=1\n", 0, 5},  // unknown keys
+        {"8=0.7\n", 8, 0.7},             // stored as given within range
         {"=4\n", 0, 4},
     };
     for (const Case& c : cases) {
@@ -123,13 +130,10 @@ TEST(State, LoadAsksForARescanOnlyWhenAValueChanged) {
         bool rescan;
     };
     const Case cases[] = {
-        {"2=7\n", true},
-        {"", false},                         // a fresh instance already holds the defaults
-        {"999=0.5\n", false},               // the input peak is not a parameter
-        {"13=0\n8=1\n", false},
-        {"13=-0\n", true},                  // shows as "-0.0 dB"
-        {"13=nan\n", false},
-        {"11=100.00000000000001\n", true},
+        {"2=7\n", true},        {"", false},        // a fresh instance already holds the defaults
+        {"999=0.5\n", false},                       // the input peak is not a parameter
+        {"13=0\n8=1\n", false}, {"13=-0\n", true},  // shows as "-0.0 dB"
+        {"13=nan\n", false},    {"11=100.00000000000001\n", true},
     };
     for (const Case& c : cases) {
         Loaded l;

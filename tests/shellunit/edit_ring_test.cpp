@@ -21,8 +21,10 @@ using SmallRing = EditRing<NPAR, 8>;
 // Events as text: "B2" begin, "V2=6" value, "E2" end.
 std::string text(const EditEvent& e) {
     char s[32];
-    if (e.kind == EditKind::Value) std::snprintf(s, sizeof s, "V%d=%g", e.par, e.value);
-    else std::snprintf(s, sizeof s, "%c%d", e.kind == EditKind::GestureBegin ? 'B' : 'E', e.par);
+    if (e.kind == EditKind::Value)
+        std::snprintf(s, sizeof s, "V%d=%g", e.par, e.value);
+    else
+        std::snprintf(s, sizeof s, "%c%d", e.kind == EditKind::GestureBegin ? 'B' : 'E', e.par);
     return s;
 }
 
@@ -68,19 +70,17 @@ TEST(EditRing, OrderAndOverflowAsATable) {
         {"in order", "b2 v2=1 v2=2 e2 v3=5", "B2 V2=1 V2=2 E2 V3=5"},
         {"a second begin and a second end are ignored", "b1 b1 v1=3 e1 e1", "B1 V1=3 E1"},
         {"an end without a begin sends nothing", "e0 v0=1", "V0=1"},
-        {"values past the capacity: the latest after the ring",
-         "v0=1 v0=2 v0=3 v0=4 v0=5 v0=6 v0=7 v0=8 v0=9 v0=10", "V0=1 V0=2 V0=3 V0=4 V0=5 V0=6 V0=7 V0=8 V0=10"},
-        {"each parameter keeps its own latest",
-         "v0=1 v0=2 v0=3 v0=4 v0=5 v0=6 v0=7 v0=8 v1=1 v2=7 v1=2 v0=9",
+        {"values past the capacity: the latest after the ring", "v0=1 v0=2 v0=3 v0=4 v0=5 v0=6 v0=7 v0=8 v0=9 v0=10",
+         "V0=1 V0=2 V0=3 V0=4 V0=5 V0=6 V0=7 V0=8 V0=10"},
+        {"each parameter keeps its own latest", "v0=1 v0=2 v0=3 v0=4 v0=5 v0=6 v0=7 v0=8 v1=1 v2=7 v1=2 v0=9",
          "V0=1 V0=2 V0=3 V0=4 V0=5 V0=6 V0=7 V0=8 V0=9 V1=2 V2=7"},
         {"a gesture's room for its end: the latest value goes before it",
          "b2 v2=1 v2=2 v2=3 v2=4 v2=5 v2=6 v2=7 v2=8 v2=9 e2", "B2 V2=1 V2=2 V2=3 V2=4 V2=5 V2=6 V2=9 E2"},
-        {"a begin without room for its end is dropped with its end",
-         "v3=1 v3=2 v3=3 v3=4 v3=5 v3=6 v3=7 b2 v2=4 e2", "V3=1 V3=2 V3=3 V3=4 V3=5 V3=6 V3=7 V2=4"},
-        {"a value made after an end is not sent before that end",
-         "b1 v1=1 e1 b1 v1=2 e1 v0=1 v0=2 v1=3", "B1 V1=1 E1 B1 V1=2 E1 V0=1 V0=2 V1=3"},
-        {"a slot filled inside a gesture is sent inside it",
-         "b0 v0=1 v0=2 v0=3 v0=4 v0=5 v0=6 v0=7 D v0=8 e0",
+        {"a begin without room for its end is dropped with its end", "v3=1 v3=2 v3=3 v3=4 v3=5 v3=6 v3=7 b2 v2=4 e2",
+         "V3=1 V3=2 V3=3 V3=4 V3=5 V3=6 V3=7 V2=4"},
+        {"a value made after an end is not sent before that end", "b1 v1=1 e1 b1 v1=2 e1 v0=1 v0=2 v1=3",
+         "B1 V1=1 E1 B1 V1=2 E1 V0=1 V0=2 V1=3"},
+        {"a slot filled inside a gesture is sent inside it", "b0 v0=1 v0=2 v0=3 v0=4 v0=5 v0=6 v0=7 D v0=8 e0",
          "B0 V0=1 V0=2 V0=3 V0=4 V0=5 V0=6 V0=7 V0=8 E0"},
         {"the ring wraps around", "v0=1 v0=2 v0=3 v0=4 v0=5 D b1 v1=1 v1=2 e1 b2 v2=3 e2 D v3=1",
          "V0=1 V0=2 V0=3 V0=4 V0=5 B1 V1=1 V1=2 E1 B2 V2=3 E2 V3=1"},
@@ -97,7 +97,7 @@ TEST(EditRing, OrderAndOverflowAsATable) {
 TEST(EditRing, RefusedEventsWaitForTheNextDrain) {
     SmallRing r;
     for (int k = 1; k <= 9; ++k) r.value(1, k);  // 8 in the ring, 9 in the slot
-    r.begin(2);                                   // no room: dropped with its end
+    r.begin(2);                                  // no room: dropped with its end
     r.end(2);
     std::string got;
     int budget = 3;

@@ -11,8 +11,8 @@
 
 #include "alloc_counter.h"
 #include "amp/amp.h"
-#include "shell/plugin.h"
 #include "linked.h"
+#include "shell/plugin.h"
 
 namespace {
 

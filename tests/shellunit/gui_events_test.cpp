@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/params.h"
 #include "editor/editor_state.h"
-#include "shell/plugin.h"
 #include "linked.h"
+#include "shell/params.h"
+#include "shell/plugin.h"
 
 namespace {
 
@@ -89,13 +89,15 @@ TEST(GuiEvents, GestureSequences) {
     guiGestureBegin(l.pl, 4);
     guiSetParam(l.pl, 4, 6);
     guiSetParam(l.pl, 4, 6.5);
-    guiSetParam(l.pl, 3, 1);       // another parameter while 4 is held: wrapped on its own
-    guiGestureEnd(l.pl, 3);        // not the open gesture: ignored
-    guiGestureBegin(l.pl, 7);      // closes 4 first
+    guiSetParam(l.pl, 3, 1);   // another parameter while 4 is held: wrapped on its own
+    guiGestureEnd(l.pl, 3);    // not the open gesture: ignored
+    guiGestureBegin(l.pl, 7);  // closes 4 first
     guiGestureEnd(l.pl, 7);
-    guiGestureEnd(l.pl, 7);        // already closed: ignored
-    EXPECT_EQ(l.flush(), (std::vector<Ev>{{1, 4, 0}, {0, 4, 6}, {0, 4, 6.5}, {1, 3, 0}, {0, 3, 1}, {2, 3, 0},
-                                          {2, 4, 0}, {1, 7, 0}, {2, 7, 0}}));
+    guiGestureEnd(l.pl, 7);  // already closed: ignored
+    EXPECT_EQ(
+        l.flush(),
+        (std::vector<Ev>{
+            {1, 4, 0}, {0, 4, 6}, {0, 4, 6.5}, {1, 3, 0}, {0, 3, 1}, {2, 3, 0}, {2, 4, 0}, {1, 7, 0}, {2, 7, 0}}));
     EXPECT_EQ(l.pl->gesturePar, -1);
     // begin 4, two edits, edit 3, begin 7, end 7: six flush requests; the ignored ends ask for none.
     EXPECT_EQ(l.host.flushRequests.load(), 6);
@@ -150,10 +152,10 @@ TEST(Instance, WantedFactor) {
         int factor;
     };
     const Case cases[] = {
-        {0, 0, false, 1}, {1, 0, false, 2}, {2, 0, false, 4}, {0.49, 0, false, 1}, {0.5, 0, false, 2},
-        {1, 1, false, 2},   // an offline choice does nothing while rendering live
-        {1, 1, true, 8}, {1, 2, true, 16}, {0, 1.5, true, 16},
-        {2, 0, true, 4},    // "Same as live" keeps the live choice offline
+        {0, 0, false, 1}, {1, 0, false, 2}, {2, 0, false, 4},   {0.49, 0, false, 1}, {0.5, 0, false, 2},
+        {1, 1, false, 2},  // an offline choice does nothing while rendering live
+        {1, 1, true, 8},  {1, 2, true, 16}, {0, 1.5, true, 16}, {2, 0, true, 4},  // "Same as live" keeps the live
+                                                                                  // choice offline
     };
     Linked l;
     for (const Case& c : cases) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "linked.h"
 #include "shell/knob_params.h"
 #include "shell/plugin.h"
-#include "linked.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <functional>
 #include <thread>
 
+#include "heap_bytes.h"
+#include "linked.h"
 #include "shell/engines.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
-#include "heap_bytes.h"
-#include "linked.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ TEST(Engines, ResultForAFactorNoLongerWantedIsDiscarded) {
     p.play(256);
     p.host.pump();  // the worker starts
     ASSERT_TRUE(p.pl->workerBusy.load());
-    p.set(12, 1);   // back to 2x before the result arrives
+    p.set(12, 1);  // back to 2x before the result arrives
     // Wait without playing, so the result is waiting when the next block comes.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (!p.pl->factorResult.load() && std::chrono::steady_clock::now() < end)
@@ -331,7 +331,7 @@ TEST(Engines, OfflineRenderingBuildsInPlaceAndParksTheLiveEngines) {
     EXPECT_EQ(p.pl->osNow.load(), 2);
     EXPECT_EQ(p.pl->ampL.get(), liveL);  // restored, not rebuilt
     EXPECT_EQ(p.pl->parkedL.get(), nullptr);
-    p.host.pump();                 // the offline engines are freed on the main thread
+    p.host.pump();  // the offline engines are freed on the main thread
     for (auto& r : p.pl->retiredAmp) EXPECT_EQ(r.load(), nullptr);
 }
 

@@ -49,9 +49,8 @@ TEST(SpeakerParams, DefaultsAndVintage30) {
     EXPECT_EQ(v.lpQ, 2.901);
     EXPECT_EQ(v.hpFreq, 0);
     EXPECT_EQ(v.hpQ, 0.7);
-    const double bands[7][3] = {{106.55, 1.0734, 1.091}, {363.72, 1.9593, -3.051},
-                                {988.91, 5.5081, 1.604}, {2192.5, 2.185, 7.517},
-                                {3265.9, 1.864, 9.612},  {3577.8, 0.592, -6.971},
+    const double bands[7][3] = {{106.55, 1.0734, 1.091}, {363.72, 1.9593, -3.051}, {988.91, 5.5081, 1.604},
+                                {2192.5, 2.185, 7.517},  {3265.9, 1.864, 9.612},   {3577.8, 0.592, -6.971},
                                 {6658.6, 1.0087, -9.503}};
     ASSERT_EQ(v.bands.size(), 7u);
     for (int k = 0; k < 7; ++k)
@@ -132,8 +131,7 @@ TEST(SpeakerFilter, DriverSectionMatchesAnalogModel) {
         f.design(p, cs.fs);
         const double k = p.vb > 0 ? std::sqrt(p.vas / p.vb + 1) : 1.0;
         const double qe = p.qes * k, w0 = 2 * PI * p.f0 * k;
-        const double res = k * p.qms * p.re / qe, cmes = qe / (w0 * p.re),
-                     lces = 1 / (w0 * w0 * cmes);
+        const double res = k * p.qms * p.re / qe, cmes = qe / (w0 * p.re), lces = 1 / (w0 * w0 * cmes);
         for (double hz : {20.0, 60.0, 200.0, 1000.0, 5000.0, 15000.0}) {
             const cd s(0.0, 2 * cs.fs * std::tan(PI * hz / cs.fs));
             const cd zm = 1.0 / (1.0 / res + 1.0 / (s * lces) + s * cmes);
@@ -247,11 +245,10 @@ TEST(SpeakerBilinear, MapsAnalogSectionsOntoWarpedAxis) {
     struct Case {
         double num[3], den[3], fs;
     };
-    const Case cases[] = {
-        {{1, 0, 0}, {1, 1e-3, 1e-8}, 48000},           // low-pass
-        {{0, 0, 1}, {4e6, 2000, 1}, 44100},             // high-pass
-        {{0, 3e-4, 0}, {1, 3e-4, 2e-9}, 96000},         // band-pass
-        {{2.5, 1e-3, 4e-9}, {1, 2e-3, 1e-8}, 192000}};  // general biquad
+    const Case cases[] = {{{1, 0, 0}, {1, 1e-3, 1e-8}, 48000},            // low-pass
+                          {{0, 0, 1}, {4e6, 2000, 1}, 44100},             // high-pass
+                          {{0, 3e-4, 0}, {1, 3e-4, 2e-9}, 96000},         // band-pass
+                          {{2.5, 1e-3, 4e-9}, {1, 2e-3, 1e-8}, 192000}};  // general biquad
     for (const Case& cs : cases) {
         double b[3], a[3];
         spkv::bilinear(cs.num, cs.den, cs.fs, b, a);
@@ -264,8 +261,7 @@ TEST(SpeakerBilinear, MapsAnalogSectionsOntoWarpedAxis) {
         }
         for (double hz : {0.0, 50.0, 1000.0, 0.3 * cs.fs}) {
             const cd want = analog2(cs.num, cs.den, cd(0, 2 * cs.fs * std::tan(PI * hz / cs.fs)));
-            EXPECT_NEAR(std::abs(q.response(zAt(hz, cs.fs)) - want), 0.0, 1e-9 * std::abs(want))
-                << cs.fs << " " << hz;
+            EXPECT_NEAR(std::abs(q.response(zAt(hz, cs.fs)) - want), 0.0, 1e-9 * std::abs(want)) << cs.fs << " " << hz;
         }
         // Nyquist is the image of s -> infinity.
         EXPECT_NEAR(q.response(-1.0).real(), cs.num[2] / cs.den[2], 1e-9);

@@ -46,7 +46,10 @@ TEST(Stress, AudioAndMainThreadsTogether) {
             for (uint32_t c = 0; c < b.ins[0].channels; ++c)
                 for (uint32_t i = 0; i < n; ++i) {
                     const double v = level * std::sin(0.05 * (pos + i) + c);
-                    if (b.ins[0].is64) b.in64(c)[i] = v; else b.in32(c)[i] = static_cast<float>(v);
+                    if (b.ins[0].is64)
+                        b.in64(c)[i] = v;
+                    else
+                        b.in32(c)[i] = static_cast<float>(v);
                 }
             ev.clear();
             for (int e = rng() % 4; e > 0; --e) {

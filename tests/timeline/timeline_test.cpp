@@ -17,8 +17,8 @@ namespace {
 
 constexpr double RATE = 48000;
 constexpr uint32_t BLOCK = 512;
-constexpr double SECONDS = 1.5;  // the phrase's first notes
-constexpr int SWITCH_BLOCK = 70;   // where the cases pause, jump or reset
+constexpr double SECONDS = 1.5;   // the phrase's first notes
+constexpr int SWITCH_BLOCK = 70;  // where the cases pause, jump or reset
 
 const std::vector<float>& phrase() {
     static const std::vector<float> x = [] {
@@ -86,8 +86,7 @@ std::vector<float> render(const Plan& run) {
             tr.loop_start_beats = std::llround(loopStartBeats * CLAP_BEATTIME_FACTOR);
             tr.loop_end_beats = std::llround((loopStartBeats + loopLen) * CLAP_BEATTIME_FACTOR);
         }
-        if (run.clock != Clock::Steady && run.clock != Clock::SteadyJump && run.clock != Clock::None)
-            p.transport = &tr;
+        if (run.clock != Clock::Steady && run.clock != Clock::SteadyJump && run.clock != Clock::None) p.transport = &tr;
         EXPECT_EQ(l.inst.process(p), CLAP_PROCESS_CONTINUE);
         std::copy(buf.out32(0), buf.out32(0) + n, y.begin() + long(pos));
         pos += n;
@@ -133,8 +132,10 @@ TEST(Timeline, PausesInAContinuousStreamChangeNothing) {
         Plan run;
     };
     const Case cases[] = {
-        {"steady_time counting, pauses of 0.3, 0.6 and 1 s", {Clock::Steady, {{20, 300}, {SWITCH_BLOCK, 600}, {110, 1000}}}},
-        {"no steady_time, transport playing on, pauses of 0.3 and 0.5 s", {Clock::Seconds, {{20, 300}, {SWITCH_BLOCK, 500}}}},
+        {"steady_time counting, pauses of 0.3, 0.6 and 1 s",
+         {Clock::Steady, {{20, 300}, {SWITCH_BLOCK, 600}, {110, 1000}}}},
+        {"no steady_time, transport playing on, pauses of 0.3 and 0.5 s",
+         {Clock::Seconds, {{20, 300}, {SWITCH_BLOCK, 500}}}},
         {"no steady_time and no transport, a pause of 0.3 s", {Clock::None, {{SWITCH_BLOCK, 300}}}},
         {"no steady_time, a beats transport's loop wrapping", {Clock::BeatsLoop, {}}},
     };

@@ -65,8 +65,7 @@ void pentodeLaw(double vg1, double vg2, double va, double& is, double& ia) {
     const double k = std::tanh(-0.017 * (c - (m / 14.66 - 3.08 * vg1 + 5)));
     const double shift = 0.031 * c * (k + 1) / KG2;
     is = b * ((8.1 * jx + 1) / KG2 + shift);
-    ia = va > 0 ? b * (0.00064963321 / 1447.297704 * c + 0.0006423308712868953 * (1 - jx) - shift)
-                : 0.0;
+    ia = va > 0 ? b * (0.00064963321 / 1447.297704 * c + 0.0006423308712868953 * (1 - jx) - shift) : 0.0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -107,8 +106,7 @@ struct TableCase {
     int count;
     double p;  // value S^(1+p), derivative (1+p)·S^p·σ
 };
-const TableCase TABLES[] = {{"grid", b15::tabGrid, -30, 2081, 0.314},
-                            {"phi126", b15::tabPhi126, -40, 2401, 0.26}};
+const TableCase TABLES[] = {{"grid", b15::tabGrid, -30, 2081, 0.314}, {"phi126", b15::tabPhi126, -40, 2401, 0.26}};
 
 TEST(TubeTables, SamplesMatchTheFormula) {
     for (const TableCase& tc : TABLES) {
@@ -174,11 +172,10 @@ TEST(TubeTables, EvalEnds) {
 // ---------------------------------------------------------------------------------------
 
 TEST(Triode, CurrentsFollowTheLaws) {
-    const double pts[][2] = {
-        {-3, 250},   {-2.0, 300},   {-1.5, 200},  {-1, 150},   {0, 100},    {0.3, 250},
-        {0.8, 120},  {2.0, 50},     {3.6, 300},   {6, 200},    {15, 300},   {-0.5, 0.2},
-        {-1, 1.0},   {-1, 10},      {-1, 37.5},   {-1, 38.0},  {-1, 38.5},  {-26, 150},
-        {-4.5, 60},  {-1.9, 0.01},  {-2.01, 400}, {3.53, 100}, {25, 900},   {-0.01, 5}};
+    const double pts[][2] = {{-3, 250},  {-2.0, 300},  {-1.5, 200},  {-1, 150},   {0, 100},   {0.3, 250},
+                             {0.8, 120}, {2.0, 50},    {3.6, 300},   {6, 200},    {15, 300},  {-0.5, 0.2},
+                             {-1, 1.0},  {-1, 10},     {-1, 37.5},   {-1, 38.0},  {-1, 38.5}, {-26, 150},
+                             {-4.5, 60}, {-1.9, 0.01}, {-2.01, 400}, {3.53, 100}, {25, 900},  {-0.01, 5}};
     for (const auto& p : pts) {
         const Out o = call(triodeDev(), {p[0], p[1]});
         const double ig = gridLaw(p[0]), ip = plateLaw(p[0], p[1]);
@@ -221,8 +218,8 @@ TEST(Triode, EdgeCases) {
     // Far below the knee the factor is visible.
     const Out low = call(triodeDev(), {-1, 0.5});
     EXPECT_NEAR(low.i[1], plateLaw(-1, 0.5), 1e-7 * low.i[1]);
-    EXPECT_NEAR(low.i[1] / (1 - std::exp(-0.5)),
-                0.002019059 * std::pow(S(2.02928 * (-1 + 0.005)) / 2.02928, 1.26), 1e-7 * low.i[1]);
+    EXPECT_NEAR(low.i[1] / (1 - std::exp(-0.5)), 0.002019059 * std::pow(S(2.02928 * (-1 + 0.005)) / 2.02928, 1.26),
+                1e-7 * low.i[1]);
 
     // Grid law continuity where the table hands over to the closed form (x = 35).
     const double vEdge = 35 / 9.901;
@@ -270,21 +267,21 @@ void checkJacobian(const dk::Dev& d, const std::vector<double>& v) {
 
 TEST(Triode, JacobianMatchesFiniteDifferences) {
     const std::vector<std::vector<double>> pts = {
-        {-3, 250},     // grid cut off
-        {-2.015, 250}, // grid just above cut-off (x = -19.95)
-        {-1.5, 200},   // both laws in their tables
-        {0.2, 150},    // grid conducting
-        {3.5, 100},    // grid near the table end
-        {4.0, 300},    // grid beyond the table
-        {15, 300},     // plate beyond the table (d > 35)
-        {-26, 150},    // plate cut off (d < -40)
-        {-19.2, 80},   // plate just inside its table
-        {-1, 37.9},    // below the knee threshold
-        {-1, 38.1},    // above it
-        {-1, 2.0},     // deep in the knee
-        {-0.5, 0.05},  // plate barely positive
-        {-1, -5},      // plate negative
-        {1.5, -30},    // plate negative, grid conducting
+        {-3, 250},      // grid cut off
+        {-2.015, 250},  // grid just above cut-off (x = -19.95)
+        {-1.5, 200},    // both laws in their tables
+        {0.2, 150},     // grid conducting
+        {3.5, 100},     // grid near the table end
+        {4.0, 300},     // grid beyond the table
+        {15, 300},      // plate beyond the table (d > 35)
+        {-26, 150},     // plate cut off (d < -40)
+        {-19.2, 80},    // plate just inside its table
+        {-1, 37.9},     // below the knee threshold
+        {-1, 38.1},     // above it
+        {-1, 2.0},      // deep in the knee
+        {-0.5, 0.05},   // plate barely positive
+        {-1, -5},       // plate negative
+        {1.5, -30},     // plate negative, grid conducting
     };
     for (const auto& v : pts) checkJacobian(triodeDev(), v);
 }
@@ -292,10 +289,10 @@ TEST(Triode, JacobianMatchesFiniteDifferences) {
 // ---------------------------------------------------------------------------------------
 
 TEST(Pentode, CurrentsFollowTheLaws) {
-    const std::vector<std::vector<double>> pts = {
-        {-45, 450, 400}, {-30, 400, 250}, {-20, 420, 100}, {-10, 400, 30}, {0, 400, 15},
-        {-5, 350, 3},    {-60, 450, 450}, {1, 400, 300},   {50, 5, 100},   {-20, 0.5, 200},
-        {-25, 400, -10}, {-15, 300, 0.0}, {-450, 400, 300}};
+    const std::vector<std::vector<double>> pts = {{-45, 450, 400}, {-30, 400, 250}, {-20, 420, 100}, {-10, 400, 30},
+                                                  {0, 400, 15},    {-5, 350, 3},    {-60, 450, 450}, {1, 400, 300},
+                                                  {50, 5, 100},    {-20, 0.5, 200}, {-25, 400, -10}, {-15, 300, 0.0},
+                                                  {-450, 400, 300}};
     for (const auto& v : pts) {
         const Out o = call(pentodeDev(2.0), v);
         double is, ia;
@@ -313,19 +310,19 @@ TEST(Pentode, CurrentsFollowTheLaws) {
 
 TEST(Pentode, JacobianMatchesFiniteDifferences) {
     const std::vector<std::vector<double>> pts = {
-        {-45, 450, 400},  // class AB idle region
-        {-20, 400, 100},  // normal conduction
-        {-10, 400, 30},   // on the tanh knee
-        {-5, 350, 3},     // low plate voltage: current moves to the screen
-        {-10, 300, 0.5},  // plate barely positive
-        {1, 400, 300},    // control grid conducting (grid table)
-        {50, 5, 100},     // u > 35, grid beyond its table
-        {-450, 400, 300}, // just above the u cut-off
-        {-600, 400, 300}, // cut off (u < -40)
-        {-25, 400, -10},  // plate negative
-        {-10, 0.5, 200},  // screen below 1 V
-        {-5, -20, 50},    // screen negative
-        {-1.5, 1.5, 20},  // screen just above the clamp
+        {-45, 450, 400},   // class AB idle region
+        {-20, 400, 100},   // normal conduction
+        {-10, 400, 30},    // on the tanh knee
+        {-5, 350, 3},      // low plate voltage: current moves to the screen
+        {-10, 300, 0.5},   // plate barely positive
+        {1, 400, 300},     // control grid conducting (grid table)
+        {50, 5, 100},      // u > 35, grid beyond its table
+        {-450, 400, 300},  // just above the u cut-off
+        {-600, 400, 300},  // cut off (u < -40)
+        {-25, 400, -10},   // plate negative
+        {-10, 0.5, 200},   // screen below 1 V
+        {-5, -20, 50},     // screen negative
+        {-1.5, 1.5, 20},   // screen just above the clamp
     };
     for (const auto& v : pts) {
         checkJacobian(pentodeDev(2.0), v);
@@ -407,8 +404,7 @@ TEST(DeviceFast, AgreesWithTheClosedForm) {
     std::vector<std::vector<double>> pts;
     for (double vg1 : {-600.0, -450.0, -60.0, -45.0, -20.0, -5.0, 0.0, 1.0, 50.0})
         for (double vg2 : {0.5, 1.5, 250.0, 420.0})
-            for (double va : {-10.0, 0.0, 0.5, 3.0, 30.0, 100.0, 170.0, 174.9, 175.1, 180.0, 400.0, 1500.0,
-                              2000.0})
+            for (double va : {-10.0, 0.0, 0.5, 3.0, 30.0, 100.0, 170.0, 174.9, 175.1, 180.0, 400.0, 1500.0, 2000.0})
                 pts.push_back({vg1, vg2, va});
     int compared = 0;
     for (const auto& v : pts) {

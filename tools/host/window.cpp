@@ -11,7 +11,7 @@
 
 namespace zh {
 
-bool HostWindow::open(uint32_t width, uint32_t height, const char *displayName, bool mapNow) {
+bool HostWindow::open(uint32_t width, uint32_t height, const char* displayName, bool mapNow) {
     close();
     dpy = XOpenDisplay(displayName);
     if (!dpy) {
@@ -66,10 +66,10 @@ void HostWindow::sync() const {
     if (dpy) XSync(dpy, False);
 }
 
-Shot grab(const HostWindow &hw) {
+Shot grab(const HostWindow& hw) {
     Shot s;
     if (!hw.dpy || !hw.win) return s;
-    XImage *img = XGetImage(hw.dpy, hw.win, 0, 0, hw.w, hw.h, AllPlanes, ZPixmap);
+    XImage* img = XGetImage(hw.dpy, hw.win, 0, 0, hw.w, hw.h, AllPlanes, ZPixmap);
     if (!img) return s;
     s.w = int(hw.w);
     s.h = int(hw.h);
@@ -80,11 +80,11 @@ Shot grab(const HostWindow &hw) {
     return s;
 }
 
-bool Shot::savePng(const std::string &path) const {
+bool Shot::savePng(const std::string& path) const {
     if (w <= 0 || h <= 0) return false;
-    cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_surface_flush(surf);
-    unsigned char *data = cairo_image_surface_get_data(surf);
+    unsigned char* data = cairo_image_surface_get_data(surf);
     const int stride = cairo_image_surface_get_stride(surf);
     for (int y = 0; y < h; ++y) std::memcpy(data + size_t(y) * stride, &px[size_t(y) * w], size_t(w) * 4);
     cairo_surface_mark_dirty(surf);
@@ -93,7 +93,7 @@ bool Shot::savePng(const std::string &path) const {
     return ok;
 }
 
-std::vector<unsigned long> childWindows(_XDisplay *dpy, unsigned long win) {
+std::vector<unsigned long> childWindows(_XDisplay* dpy, unsigned long win) {
     std::vector<unsigned long> r;
     Window root = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
@@ -104,7 +104,7 @@ std::vector<unsigned long> childWindows(_XDisplay *dpy, unsigned long win) {
     return r;
 }
 
-unsigned long parentWindow(_XDisplay *dpy, unsigned long win) {
+unsigned long parentWindow(_XDisplay* dpy, unsigned long win) {
     Window root = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(dpy, win, &root, &parent, &kids, &n)) return 0;
@@ -112,9 +112,9 @@ unsigned long parentWindow(_XDisplay *dpy, unsigned long win) {
     return parent;
 }
 
-bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::string &err, bool *created) {
+bool openEditor(const Instance& inst, HostWindow& hw, uint32_t width, std::string& err, bool* created) {
     if (created) *created = false;
-    const clap_plugin_gui_t *gui = inst.gui();
+    const clap_plugin_gui_t* gui = inst.gui();
     if (!gui) {
         err = "the plug-in offers no editor (clap.gui)";
         return false;
@@ -152,4 +152,4 @@ bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::strin
     return true;
 }
 
-} // namespace zh
+}  // namespace zh

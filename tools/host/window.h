@@ -19,13 +19,13 @@ struct Instance;
 struct HostWindow {
     HostWindow() = default;
     ~HostWindow() { close(); }
-    HostWindow(const HostWindow &) = delete;
-    HostWindow &operator=(const HostWindow &) = delete;
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
 
     // [main-thread] Opens the display, creates a w x h window and maps it unless `mapNow` is
     // false (a host that sets window-manager hints first maps it with map()). False with error()
     // set when no display can be opened.
-    bool open(uint32_t w, uint32_t h, const char *displayName = nullptr, bool mapNow = true);
+    bool open(uint32_t w, uint32_t h, const char* displayName = nullptr, bool mapNow = true);
     // [main-thread] Maps the window.
     void map();
     // [main-thread] Destroys the window (unless already gone) and closes the display.
@@ -42,9 +42,9 @@ struct HostWindow {
         cw.x11 = win;
         return cw;
     }
-    const std::string &error() const { return err; }
+    const std::string& error() const { return err; }
 
-    _XDisplay *dpy = nullptr;
+    _XDisplay* dpy = nullptr;
     unsigned long win = 0;
     uint32_t w = 0, h = 0;
     std::string err;
@@ -56,20 +56,20 @@ struct Shot {
     std::vector<uint32_t> px;
     uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
     // Writes a PNG; false when the file cannot be written.
-    bool savePng(const std::string &path) const;
+    bool savePng(const std::string& path) const;
 };
 
 // [main-thread] What the window shows now, children included (the server's framebuffer).
-Shot grab(const HostWindow &hw);
+Shot grab(const HostWindow& hw);
 // The window's children as the server lists them (bottom to top).
-std::vector<unsigned long> childWindows(_XDisplay *dpy, unsigned long win);
+std::vector<unsigned long> childWindows(_XDisplay* dpy, unsigned long win);
 // The parent of a window, 0 when it cannot be queried.
-unsigned long parentWindow(_XDisplay *dpy, unsigned long win);
+unsigned long parentWindow(_XDisplay* dpy, unsigned long win);
 
 // [main-thread] Opens the plug-in's editor in hw the way a host does: create("x11", embedded),
 // set_scale(1), adjust_size and set_size when width > 0, get_size, then the host window resized
 // to that size, set_parent and show. False with a one-line reason in err; *created (when given)
 // tells whether create succeeded, so that the caller knows it owes a destroy.
-bool openEditor(const Instance &inst, HostWindow &hw, uint32_t width, std::string &err, bool *created = nullptr);
+bool openEditor(const Instance& inst, HostWindow& hw, uint32_t width, std::string& err, bool* created = nullptr);
 
-} // namespace zh
+}  // namespace zh

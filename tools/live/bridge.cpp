@@ -9,18 +9,17 @@ namespace zl {
 namespace {
 
 // [audio-thread] An input list without events.
-uint32_t noSize(const clap_input_events_t *) { return 0; }
-const clap_event_header_t *noGet(const clap_input_events_t *, uint32_t) { return nullptr; }
+uint32_t noSize(const clap_input_events_t*) { return 0; }
+const clap_event_header_t* noGet(const clap_input_events_t*, uint32_t) { return nullptr; }
 // [audio-thread] Nothing listens to the plug-in's events: the parameter values they report
 // are already stored in the plug-in.
-bool dropPush(const clap_output_events_t *, const clap_event_header_t *) { return true; }
+bool dropPush(const clap_output_events_t*, const clap_event_header_t*) { return true; }
 
-void silence(float *p, uint32_t n) {
-    if (p)
-        std::memset(p, 0, sizeof(float) * n);
+void silence(float* p, uint32_t n) {
+    if (p) std::memset(p, 0, sizeof(float) * n);
 }
 
-} // namespace
+}  // namespace
 
 Bridge::Bridge() {
     noEvents.ctx = this;
@@ -41,11 +40,11 @@ Bridge::Bridge() {
 
 Bridge::~Bridge() { brStopHere(*this); }
 
-int brProcess(jack_nframes_t frames, void *arg) {
-    Bridge &b = *static_cast<Bridge *>(arg);
-    float *in = static_cast<float *>(jack_port_get_buffer(b.in, frames));
-    float *left = static_cast<float *>(jack_port_get_buffer(b.out[0], frames));
-    float *right = static_cast<float *>(jack_port_get_buffer(b.out[1], frames));
+int brProcess(jack_nframes_t frames, void* arg) {
+    Bridge& b = *static_cast<Bridge*>(arg);
+    float* in = static_cast<float*>(jack_port_get_buffer(b.in, frames));
+    float* left = static_cast<float*>(jack_port_get_buffer(b.out[0], frames));
+    float* right = static_cast<float*>(jack_port_get_buffer(b.out[1], frames));
 
     b.inside.store(true);
     if (b.pauseReq.load()) {
@@ -67,8 +66,7 @@ int brProcess(jack_nframes_t frames, void *arg) {
         }
         b.processing.store(true);
     }
-    if (frames > b.maxFrames)
-        b.splitBlocks.fetch_add(1);
+    if (frames > b.maxFrames) b.splitBlocks.fetch_add(1);
 
     // One process call per piece of at most maxFrames; the channel pointers move along.
     for (uint32_t done = 0; done < frames;) {
@@ -88,58 +86,55 @@ int brProcess(jack_nframes_t frames, void *arg) {
         done += n;
     }
     // A mono output port feeds both JACK outputs.
-    if (b.outChannels == 1)
-        std::memcpy(right, left, sizeof(float) * frames);
+    if (b.outChannels == 1) std::memcpy(right, left, sizeof(float) * frames);
     b.inside.store(false);
     return 0;
 }
 
-bool brPause(Bridge &b, std::chrono::milliseconds timeout) {
+bool brPause(Bridge& b, std::chrono::milliseconds timeout) {
     b.pauseReq.store(true);
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (b.inside.load() || b.processing.load()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
-void brResume(Bridge &b) { b.pauseReq.store(false); }
+void brResume(Bridge& b) { b.pauseReq.store(false); }
 
-void brStopHere(Bridge &b) {
+void brStopHere(Bridge& b) {
     b.pauseReq.store(true);
-    if (b.processing.exchange(false) && b.plugin)
-        b.plugin->stop_processing(b.plugin);
+    if (b.processing.exchange(false) && b.plugin) b.plugin->stop_processing(b.plugin);
 }
 
-int brBufferSize(jack_nframes_t frames, void *arg) {
-    Bridge &b = *static_cast<Bridge *>(arg);
+int brBufferSize(jack_nframes_t frames, void* arg) {
+    Bridge& b = *static_cast<Bridge*>(arg);
     b.bufferSize.store(frames);
     b.reconfigure.store(true);
     return 0;
 }
 
-int brSampleRate(jack_nframes_t rate, void *arg) {
-    Bridge &b = *static_cast<Bridge *>(arg);
+int brSampleRate(jack_nframes_t rate, void* arg) {
+    Bridge& b = *static_cast<Bridge*>(arg);
     b.rate.store(rate);
     b.reconfigure.store(true);
     return 0;
 }
 
-int brXrun(void *arg) {
-    static_cast<Bridge *>(arg)->xruns.fetch_add(1);
+int brXrun(void* arg) {
+    static_cast<Bridge*>(arg)->xruns.fetch_add(1);
     return 0;
 }
 
-void brShutdown(jack_status_t, const char *reason, void *arg) {
-    Bridge &b = *static_cast<Bridge *>(arg);
+void brShutdown(jack_status_t, const char* reason, void* arg) {
+    Bridge& b = *static_cast<Bridge*>(arg);
     std::strncpy(b.goneWhy, reason ? reason : "", sizeof b.goneWhy - 1);
     b.serverGone.store(true);
 }
 
-void brLatency(jack_latency_callback_mode_t mode, void *arg) {
-    Bridge &b = *static_cast<Bridge *>(arg);
+void brLatency(jack_latency_callback_mode_t mode, void* arg) {
+    Bridge& b = *static_cast<Bridge*>(arg);
     const jack_nframes_t lat = b.latency.load();
     jack_latency_range_t r{};
     if (mode == JackCaptureLatency) {
@@ -147,8 +142,7 @@ void brLatency(jack_latency_callback_mode_t mode, void *arg) {
         jack_port_get_latency_range(b.in, JackCaptureLatency, &r);
         r.min += lat;
         r.max += lat;
-        for (jack_port_t *p : b.out)
-            jack_port_set_latency_range(p, JackCaptureLatency, &r);
+        for (jack_port_t* p : b.out) jack_port_set_latency_range(p, JackCaptureLatency, &r);
     } else {
         // Our input is heard `lat` frames later than our outputs would be.
         jack_latency_range_t o{};
@@ -160,4 +154,4 @@ void brLatency(jack_latency_callback_mode_t mode, void *arg) {
     }
 }
 
-} // namespace zl
+}  // namespace zl

@@ -37,11 +37,11 @@ const char USAGE[] =
     "Exit status: 0 after a clean run, 2 on any error (one line on stderr; the state file\n"
     "is then left as it was).\n";
 
-Options parseOptions(int argc, char **argv) {
+Options parseOptions(int argc, char** argv) {
     Options o;
     ztool::ArgScanner args(argc, argv);
     while (args.next()) {
-        const std::string &name = args.name();
+        const std::string& name = args.name();
         if (name == "--in")
             o.ins.push_back(args.nonEmptyValue());
         else if (name == "--out")
@@ -65,13 +65,11 @@ Options parseOptions(int argc, char **argv) {
         else
             throw args.unknown();
     }
-    if (!args.positional.empty())
-        throw Error("unexpected argument '" + args.positional[0] + "' (see --help)");
-    if (std::string why = ztool::dashName(o.state); !why.empty())
-        throw Error(why);
+    if (!args.positional.empty()) throw Error("unexpected argument '" + args.positional[0] + "' (see --help)");
+    if (std::string why = ztool::dashName(o.state); !why.empty()) throw Error(why);
     if (o.noConnect && (!o.ins.empty() || !o.outs.empty()))
         throw Error("--no-connect cannot be combined with --in or --out");
     return o;
 }
 
-} // namespace zl
+}  // namespace zl

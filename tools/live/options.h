@@ -16,16 +16,16 @@ struct Options {
     bool noConnect = false;
     bool noGui = false;
     std::vector<ParamArg> params;
-    std::string state;                    // --state FILE, empty for none
-    std::string name = "Kestova ZEL-100"; // JACK client name
-    std::string module;                   // empty: next to the program, then ~/.clap
+    std::string state;                     // --state FILE, empty for none
+    std::string name = "Kestova ZEL-100";  // JACK client name
+    std::string module;                    // empty: next to the program, then ~/.clap
     bool listPorts = false;
     bool verbose = false;
 };
 
 // Throws Error for unknown options, missing values, stray arguments and contradictions.
-Options parseOptions(int argc, char **argv);
+Options parseOptions(int argc, char** argv);
 
 extern const char USAGE[];
 
-} // namespace zl
+}  // namespace zl

@@ -14,12 +14,12 @@ struct Timers {
         clap_id id;
         Clock::time_point at;
     };
-    std::vector<Due> due; // one entry per timer registered in the host
+    std::vector<Due> due;  // one entry per timer registered in the host
 };
 
 // [main-thread] Calls on_timer for every timer registered in `host` whose period has passed
 // (a timer that fell behind skips the missed ticks). Returns the milliseconds until the next
 // tick is due, at most `capMs`.
-int tmServe(Timers &t, zh::Host &host, const zh::Instance &inst, int capMs);
+int tmServe(Timers& t, zh::Host& host, const zh::Instance& inst, int capMs);
 
-} // namespace zl
+}  // namespace zl

@@ -55,7 +55,6 @@ uint32_t parseBlock(const std::string& s) {
     return uint32_t(v);
 }
 
-
 }  // namespace
 
 ParamArg parseParam(const std::string& s) {
