@@ -35,14 +35,15 @@ std::string tubeLaws() {
          ".func zsp(x) {max(x,0) + ln(1 + exp(-abs(x)))}\n"
          "* Grid current of both tubes: Ig = IG_K*(S(IG_SCALE*Vgk)/IG_SCALE)^IG_EXP. The engine\n"
          "* reads S^IG_EXP from a table (amp/tube_tables.cpp: cubic Hermite between exact samples,\n"
-         "* 32 per unit of IG_SCALE*Vgk) and takes Ig = 0 below IG_SCALE*Vgk = -20, where the\n"
-         "* closed form is below 1e-15 A.\n";
+         "* 32 per unit of IG_SCALE*Vgk), whose values stay within 1e-7 of the closed form\n"
+         "* (relative; tests/tubes holds them there, about 7e-9 measured), and takes Ig = 0 below\n"
+         "* IG_SCALE*Vgk = -20, where the closed form is below 1e-15 A.\n";
     s += ".func zig(v) {" + num(IG_K) + " * pow(zsp(" + num(IG_SCALE) + " * v) / " + num(IG_SCALE) + ", " +
          num(IG_EXP) + ")}\n";
     s += "* 12AX7 plate current: Ip = IP_K*(S(IP_SCALE*(Vgk + Vpk/mu))/IP_SCALE)^IP_EXP*(1 - exp(-Vpk)),\n"
          "* 0 for Vpk <= 0. The engine reads S^IP_EXP from a table as for the grid (the same\n"
-         "* spacing), leaves out the factor 1 - exp(-Vpk) above 38 V, where it is 1 within 3e-17,\n"
-         "* and takes Ip = 0 below IP_SCALE*(Vgk + Vpk/mu) = -40.\n";
+         "* spacing and distance from the closed form), leaves out the factor 1 - exp(-Vpk) above\n"
+         "* 38 V, where it is 1 within 3e-17, and takes Ip = 0 below IP_SCALE*(Vgk + Vpk/mu) = -40.\n";
     s += ".func zip(vg, vp) {" + num(IP_K) + " * pow(zsp(" + num(IP_SCALE) + " * (vg + vp / " + num(TRIODE_MU) +
          ")) / " + num(IP_SCALE) + ", " + num(IP_EXP) + ") * (1 - exp(-max(vp, 0)))}\n";
     s += "* 6L6GC, per tube (each pentode below stands for two in parallel): screen voltage\n"
