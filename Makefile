@@ -4,7 +4,7 @@ PREFIX  ?= $(HOME)/.clap
 DEPS    := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libsndfile1-dev libcairo2-dev libx11-dev libstb-dev qtractor \
            fluidsynth fluid-soundfont-gm jackd2 libjack-jackd2-dev xvfb xauth fonts-dejavu-core libxtst-dev \
-           help2man dpkg-dev file desktop-file-utils appstream qemu-user
+           help2man dpkg-dev file desktop-file-utils appstream qemu-user ngspice
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test demo install uninstall package panel clean

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "amp/tube_laws.h"
 #include "amp/tube_tables.h"
 #include "circuit/cpu.h"
 
@@ -14,71 +15,9 @@ static_assert(std::is_same_v<decltype(&devFn), dk::DevFn>);
 static_assert(std::is_same_v<decltype(&devFnFast), dk::DevFn>);
 static_assert(std::is_same_v<decltype(&devBatchFast), dk::DevBatchFn>);
 
+using namespace tube;
+
 namespace {
-
-// Grid current law Ig = IG_K·(S(IG_SCALE·Vgk)/IG_SCALE)^IG_EXP, shared by both tubes.
-constexpr double IG_K = 0.0006177;
-constexpr double IG_SCALE = 9.901;
-constexpr double IG_EXP = 1.314;
-constexpr double IG_POW = IG_EXP - 1;  // the closed form computes w^IG_EXP as w^IG_POW·w
-static_assert(IG_POW == 0.31400000000000006);
-// Table form Ig = IG_TAB·S^IG_EXP with IG_TAB = IG_K·IG_SCALE^-IG_EXP (pow is not
-// constexpr, so the value is written out), and dIg/dVgk = IG_TAB_D·d(S^IG_EXP)/dx.
-constexpr double IG_TAB = 3.0370735940579828e-05;
-constexpr double IG_TAB_D = IG_SCALE * IG_TAB;
-static_assert(IG_TAB_D == 0.00030070065654768085);
-constexpr double IG_D = IG_EXP * IG_K;  // closed form: dIg/dVgk = IG_D·w^IG_POW·σ
-static_assert(IG_D == 0.0008116578000000001);
-
-// Triode plate current law Ip = IP_K·(S(IP_SCALE·(Vgk + Vpk/TRIODE_MU))/IP_SCALE)^IP_EXP.
-constexpr double TRIODE_MU = 100;
-constexpr double IP_K = 0.002019059;
-constexpr double IP_SCALE = 2.02928;
-constexpr double IP_EXP = 1.26;
-constexpr double IP_POW = IP_EXP - 1;
-static_assert(IP_POW == 0.26);
-// Table form, as for the grid: IP_TAB = IP_K·IP_SCALE^-IP_EXP written out.
-constexpr double IP_TAB = 0.0008277479640861842;
-constexpr double IP_TAB_D = IP_SCALE * IP_TAB;
-static_assert(IP_TAB_D == 0.001679732388560812);
-constexpr double IP_D = IP_EXP * IP_K;
-static_assert(IP_D == 0.00254401434);
-
-// Pentode plate-to-screen shift at low plate voltage: Jx = exp(-(JX_K·Va)^1.5), whose
-// derivative is -JX_D·sqrt(JX_K·Va)·Jx.
-constexpr double JX_K = 0.069;
-constexpr double JX_D = 1.5 * JX_K;
-static_assert(JX_D == 0.10350000000000001);
-// Pentode plate current slope above the knee: SLOPE_K / SLOPE_V per volt and per unit
-// of E1^X.
-constexpr double SLOPE_K = 0.00064963321;
-constexpr double SLOPE_V = 1447.297704;
-constexpr double SLOPE = SLOPE_K / SLOPE_V;
-static_assert(SLOPE == 4.488594213924076e-07);
-
-// The rest of the 6L6GC law (pentode below): the project's own fit for this amplifier,
-// given with the law since its first version (see docs/architecture.md, tube laws).
-// E1 = Vg2/KP·S(KP·(1/mu + Vg1/sqrt(KVB + Vg2²))) is Koren's pentode term, raised to the
-// power X; with Vk = Vg2/KNEE_VG2 - KNEE_VG1·Vg1 + KNEE_V and K = tanh(-KNEE_SLOPE·(Va - Vk)):
-//   screen Ig2 = E1^X·((JX_SCREEN·Jx + 1) + SHIFT_K·Va·(K + 1)) / KG2
-//   plate  Ia  = E1^X·(SLOPE·Va + JX_PLATE·(1 - Jx) - SHIFT_K·Va·(K + 1) / KG2)
-//   grid   Ig1 = GRID_SHARE·Ig (the grid law above)
-constexpr double PENTODE_MU = 8.227709818;
-constexpr double INV_PENTODE_MU = 1 / PENTODE_MU;
-static_assert(INV_PENTODE_MU == 0.12154050423755479);
-constexpr double KP = 38.95452056;
-constexpr double KVB = 3205.1;
-constexpr double X = 1.606514837;
-constexpr double KG2 = 20571.06154;
-constexpr double KNEE_VG2 = 14.66;                  // screen volts per volt of knee position
-constexpr double KNEE_VG1 = 3.08;                   // knee position per grid volt
-constexpr double KNEE_V = 5;                        // knee position offset, volts
-constexpr double KNEE_SLOPE = 0.017;                // per volt of plate voltage
-constexpr double SHIFT_K = 0.031;                   // plate-to-screen shift per plate volt above the knee
-constexpr double JX_SCREEN = 8.1;                   // screen share of the low-plate term Jx
-constexpr double JX_PLATE = 0.0006423308712868953;  // plate current per unit of E1^X lost as Jx rises
-constexpr double GRID_SHARE = 0.486;                // control grid current against the triode's grid law
-static_assert(JX_SCREEN + 1 == 9.1);
 
 // Softplus S(x) = log1p(exp(x)) and its derivative σ(x); for x > 35 exactly x and 1.
 inline void softplus(double x, double& s, double& sig) noexcept {

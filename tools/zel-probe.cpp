@@ -16,7 +16,10 @@
     X(render,                                                                                         \
       "render IN OUT [--os N] [--level MV] [--tap amp|preamp|send] [--speaker] [--meters] [--exact] " \
       "[--set NAME=VALUE]...  "                                                                       \
-      "left channel through one engine, written as 32-bit float WAV")
+      "left channel through one engine, written as 32-bit float WAV")                                 \
+    X(spice,                                                                                          \
+      "spice [--set NAME=VALUE]... [--tap amp|preamp|send] OUT.cir  the circuit at that setting as "  \
+      "an ngspice deck (--param NAME=VALUE is the same as --set)")
 
 namespace probe {
 #define ZEL_PROBE_DECLARE(name, usage) int name(const Args& args);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -65,6 +66,17 @@ std::string settingNames() {
     return out;
 }
 
+std::string settingText(const zel::Setting& s) {
+    std::string out;
+    char b[32];
+    for (const KnobParam& k : KNOB_PARAMS) {
+        std::snprintf(b, sizeof b, "%g", s[k.knob] * 10);
+        out.append(out.empty() ? "" : " ").append(k.name).append("=").append(b);
+    }
+    for (const Switch& k : SWITCHES) out.append(" ").append(k.name).append(s.switches.*k.field ? "=1" : "=0");
+    return out;
+}
+
 zel::Setting knobsAtHalf(const zel::Setting& s) {
     zel::Setting r = s;
     r.knobs.fill(0.5);
@@ -86,7 +98,7 @@ Options parseOptions(const Args& args, const std::vector<std::string_view>& allo
         if (a == "--rate") {
             if (!number(v, o.rate) || o.rate < 1000 || o.rate > 10e6)
                 throw Error("--rate: '" + v + "' is not a sample rate in hertz (1000 to 10000000)");
-        } else if (a == "--set") {
+        } else if (a == "--set" || a == "--param") {
             const std::size_t eq = v.find('=');
             if (eq == std::string::npos || eq == 0) throw Error("--set: '" + v + "' is not NAME=VALUE");
             setField(o.setting, std::string_view(v).substr(0, eq), std::string_view(v).substr(eq + 1));

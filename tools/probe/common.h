@@ -21,7 +21,7 @@ using Args = std::vector<std::string>;
 // Options shared by the sub-commands; each accepts only the ones it names.
 struct Options {
     double rate = 96000;      // --rate HZ
-    zel::Setting setting;     // --set NAME=VALUE, repeatable
+    zel::Setting setting;     // --set NAME=VALUE (or --param NAME=VALUE), repeatable
     std::string tap = "amp";  // --tap amp|preamp|send
     bool speaker = false;     // --speaker
     bool exact = false;       // --exact: the solver's reference arithmetic, not the engine's fast path
@@ -36,6 +36,9 @@ void setField(zel::Setting& s, std::string_view name, std::string_view value);
 
 // The names setField takes: "knobs: preampOverdrive ...; switches: overdrive ...".
 std::string settingNames();
+
+// The setting as NAME=VALUE pairs in the units --set takes, knobs first.
+std::string settingText(const zel::Setting& s);
 
 // The setting with every knob at 0.5 and the switches of s.
 zel::Setting knobsAtHalf(const zel::Setting& s);
