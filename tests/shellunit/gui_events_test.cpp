@@ -151,11 +151,11 @@ TEST(Instance, WantedFactor) {
         bool offline;
         int factor;
     };
+    // An offline choice does nothing while rendering live ({1, 1, false}); "Same as live" keeps the
+    // live choice offline ({2, 0, true}).
     const Case cases[] = {
-        {0, 0, false, 1}, {1, 0, false, 2}, {2, 0, false, 4},   {0.49, 0, false, 1}, {0.5, 0, false, 2},
-        {1, 1, false, 2},  // an offline choice does nothing while rendering live
-        {1, 1, true, 8},  {1, 2, true, 16}, {0, 1.5, true, 16}, {2, 0, true, 4},  // "Same as live" keeps the live
-                                                                                  // choice offline
+        {0, 0, false, 1}, {1, 0, false, 2}, {2, 0, false, 4}, {0.49, 0, false, 1}, {0.5, 0, false, 2},
+        {1, 1, false, 2}, {1, 1, true, 8},  {1, 2, true, 16}, {0, 1.5, true, 16},  {2, 0, true, 4},
     };
     Linked l;
     for (const Case& c : cases) {
