@@ -17,11 +17,13 @@
 #define CLAP_ABI_RECORD(T, SIZE, ALIGN)             \
     static_assert(sizeof(T) == (SIZE), #T " size"); \
     static_assert(alignof(T) == (ALIGN), #T " alignment")
-/* Layout check of one field: offset and size. */
-#define CLAP_ABI_FIELD(T, F, OFFSET, SIZE)                          \
+/* Layout check of one field: offset and size. The size check stays on one line with its
+   NOLINT (the field may be a pointer), so the formatter leaves it as written. */
+/* clang-format off */
+#define CLAP_ABI_FIELD(T, F, OFFSET, SIZE) \
     static_assert(offsetof(T, F) == (OFFSET), #T "." #F " offset"); \
-    static_assert(sizeof(((T*)0)->F) == (SIZE),                     \
-                  #T "." #F " size") /* NOLINT(bugprone-sizeof-expression): the field may be a pointer */
+    static_assert(sizeof(((T*)0)->F) == (SIZE), #T "." #F " size") /* NOLINT(bugprone-sizeof-expression) */
+/* clang-format on */
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
+#include <string_view>
 
 #include "amp/tube_laws.h"
 #include "amp/tube_models.h"
@@ -13,6 +15,17 @@
 namespace probe {
 
 namespace {
+
+// Appends one deck line: the fields separated by spaces.
+void addLine(std::string& d, std::initializer_list<std::string_view> fields) {
+    const char* sep = "";
+    for (std::string_view f : fields) {
+        d += sep;
+        d += f;
+        sep = " ";
+    }
+    d += '\n';
+}
 
 // A number as the deck writes it: every digit of the double.
 std::string num(double v) {
@@ -145,14 +158,19 @@ std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const De
         const dk::Net::Cpl& w = n.cpls[g];
         const std::string base = std::string("L") + std::to_string(g) + "_";
         for (std::size_t j = 0; j < w.w.size(); ++j)
-            d += base + std::to_string(j) + " " + N(w.w[j].first) + " " + N(w.w[j].second) + " " +
-                 num(w.L(int32_t(j), int32_t(j))) + "\n";
+            addLine(d, {base + std::to_string(j), N(w.w[j].first), N(w.w[j].second), num(w.L(int32_t(j), int32_t(j)))});
         for (std::size_t i = 0; i < w.w.size(); ++i)
             for (std::size_t j = i + 1; j < w.w.size(); ++j) {
                 const double m = w.L(int32_t(i), int32_t(j));
                 const double k = m / std::sqrt(w.L(int32_t(i), int32_t(i)) * w.L(int32_t(j), int32_t(j)));
-                d += std::string("K") + std::to_string(g) + "_" + std::to_string(i) + "_" + std::to_string(j) + " " +
-                     base + std::to_string(i) + " " + base + std::to_string(j) + " " + num(k) + "\n";
+                // Appended piece by piece: "_" + std::string trips GCC 12's -Wrestrict.
+                std::string name = "K";
+                name += std::to_string(g);
+                name += '_';
+                name += std::to_string(i);
+                name += '_';
+                name += std::to_string(j);
+                addLine(d, {name, base + std::to_string(i), base + std::to_string(j), num(k)});
             }
     }
 
