@@ -43,6 +43,13 @@ struct FastSolve {
     // so instructions moved by -1 % (2x high gain), +5 % (4x high gain), +3 % (2x clean).
     // It is the start that skipping unmoved devices would build on.
     bool tangent = false;
+    // The fallback's restarts from the network's point: before each visit of the group of
+    // all devices, every port moves halfway to the voltage the network gives it for the
+    // present currents (pLin + K i). Where a device law folds back on its load (a pentode
+    // below its knee), Newton from the last solution stalls on the fold, while the
+    // network's point lies beyond it; without this phase such a sample spent its whole
+    // damped restart and often did not converge.
+    int32_t networkTries = 8;
 
     // Per group, sized by set().
     std::vector<int32_t> span;                   // first port when the vector kernels run over the ports, else -1

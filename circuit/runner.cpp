@@ -24,6 +24,10 @@ constexpr int32_t LINE_SEARCH_TRIALS = 6;
 constexpr int32_t RESTART_TRIES = 4;
 constexpr int32_t RESTART_ITER_CAP = 60;
 constexpr double RESTART_STEP_CAP = 10.0;
+// The fast path's fallback: visits from where the sweeps stopped before it restarts from
+// the network's point, and the share of the way to that point each restart moves.
+constexpr int32_t FAST_HERE_TRIES = 1;
+constexpr double NETWORK_SHARE = 0.5;
 
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
@@ -657,35 +661,63 @@ bool Runner::sweepGroups() noexcept {
     return false;
 }
 
-// The sweeps did not converge: Newton on the group of all devices, in two phases.
-// The first goes on from where the sweeps stopped, damped if dampFirst; the second
-// restarts from the previous sample's solution, damped, with more iterations and
-// shorter steps. A phase ends at its first converged visit.
+// The sweeps did not converge: Newton on the group of all devices, in phases. The
+// reference has two: the first goes on from where the sweeps stopped, damped if
+// dampFirst; the second restarts from the previous sample's solution, damped, with more
+// iterations and shorter steps. The fast path visits once where the sweeps stopped, then
+// restarts from the network's point (see FastSolve::networkTries) before the restart from
+// the previous solution. A phase ends at its first converged visit.
 template <bool FAST>
 void Runner::fallBack() noexcept {
+    enum class From : uint8_t {
+        HERE,      // where the last visit stopped
+        NETWORK,   // part of the way to the network's port voltages, before every visit
+        PREVIOUS,  // the previous sample's solution, before the first visit
+    };
     struct Phase {
-        bool restart;   // start again from the previous sample's solution
+        From from;
         bool damped;    // line search on
         int32_t tries;  // visits of the all-devices group
         Limits lim;     // iterations per visit and largest step
     };
-    const Phase phases[2] = {
-        {false, dampFirst, fallbackTries, Limits{maxIter, maxStep}},
-        {true, true, RESTART_TRIES, Limits{RESTART_ITER_CAP, RESTART_STEP_CAP}},
+    const Limits sweepLim{maxIter, maxStep}, restartLim{RESTART_ITER_CAP, RESTART_STEP_CAP};
+    const Phase reference[] = {
+        {From::HERE, dampFirst, fallbackTries, sweepLim},
+        {From::PREVIOUS, true, RESTART_TRIES, restartLim},
+    };
+    const Phase fastPhases[] = {
+        {From::HERE, dampFirst, FAST_HERE_TRIES, sweepLim},
+        {From::NETWORK, false, fastSolve.networkTries, sweepLim},
+        {From::PREVIOUS, true, RESTART_TRIES, restartLim},
     };
     const int32_t all = ownGroups();
     sweep = 0;
-    for (const Phase& ph : phases) {
-        if (ph.restart) {
+    auto run = [&](const Phase& ph) {
+        if (ph.from == From::PREVIOUS) {
             std::copy_n(pPrev.data(), sys.nP, p.data());
             evalAll<FAST>();
         }
         damped = ph.damped;
         bool converged = false;
-        for (int32_t t = 0; t < ph.tries && !converged; ++t) converged = solveGroup<FAST>(all, ph.lim) < tolFirst;
+        for (int32_t t = 0; t < ph.tries && !converged; ++t) {
+            if (ph.from == From::NETWORK) {
+                for (int32_t k = 0; k < sys.nP; ++k)
+                    p[std::size_t(k)] += NETWORK_SHARE * (pK[std::size_t(k)] - p[std::size_t(k)]);
+                evalAll<FAST>();
+            }
+            converged = solveGroup<FAST>(all, ph.lim) < tolFirst;
+        }
         damped = false;
-        if (converged) return;
+        return converged;
+    };
+    if constexpr (FAST) {
+        for (const Phase& ph : fastPhases)
+            if (run(ph)) return;
+    } else {
+        for (const Phase& ph : reference)
+            if (run(ph)) return;
     }
+    ++unconverged;
 }
 
 // The currents join z; w and the outputs follow from [x ; u ; i].

@@ -41,6 +41,7 @@ struct Runner {
     double maxStep = 30.0;        // volts, largest Newton step per port
     int32_t iterCount = 0;        // Newton iterations of the current sample
     int64_t evalCount = 0;        // device evaluations so far (a diagnostic; anyone may clear it)
+    int64_t unconverged = 0;      // samples that ended without converging (a diagnostic; anyone may clear it)
     bool denseCsr = true;         // let set() switch wide, mostly filled CSR matrices to dense
     bool reuseBig = false;        // keep LU factorisations for groups of at least reuseMin ports
     int32_t reuseMin = 8;

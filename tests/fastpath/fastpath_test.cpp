@@ -16,6 +16,7 @@
 // at zel-probe op's default setting and at the clean and crunch settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -130,6 +131,43 @@ std::vector<Case> allCases() {
 INSTANTIATE_TEST_SUITE_P(Demo, FastPath, ::testing::ValuesIn(allCases()), [](const auto& info) {
     return std::string(demos::NAMES[info.param.demo]) + "_" + std::to_string(info.param.os) + "x";
 });
+
+// The overdrive channel with both of its gain knobs and the treble at full: on loud chords
+// the output pentodes' plates swing below their knee, where the plate law falls as the
+// plate voltage rises, and a sample's solution can lie beyond a fold that Newton from the
+// last solution does not cross. The reference then spends its whole fallback on such a
+// sample and often ends it unconverged; the fast path restarts from the network's point
+// and converges. Counted over the phrase's loudest chords at 1x.
+TEST(FastPathFold, LoudChordsAtFullGainConverge) {
+    ASSERT_FALSE(phrase().empty()) << "no guitar phrase (zel-riff missing?)";
+    const std::size_t from = std::size_t(2.3 * RATE), to = std::min(phrase().size(), std::size_t(4.0 * RATE));
+    ASSERT_GT(to, from + std::size_t(RATE)) << "the phrase is too short for its loud chords";
+    zel::Setting s;
+    s.switches.overdrive = true;
+    s[zel::K_PREAMP_OVERDRIVE] = s[zel::K_MASTER_OVERDRIVE] = s[zel::K_TREBLE] = 1.0;
+    struct Count {
+        int64_t unconverged, evals;
+        bool finite;
+    };
+    auto run = [&](bool exact) {
+        auto amp = std::make_unique<zel::Amp>();
+        amp->exact = exact;
+        amp->init(RATE, 1, zel::Parts{}, s, nullptr);
+        std::vector<float> x(phrase().begin() + long(from), phrase().begin() + long(to));
+        for (std::size_t at = 0; at < x.size(); at += 256)
+            amp->process(x.data() + at, int32_t(std::min<std::size_t>(256, x.size() - at)));
+        const bool finite = std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
+        return Count{amp->main.runner.unconverged, amp->main.runner.evalCount, finite};
+    };
+    const Count ref = run(true), fast = run(false);
+    std::printf("[ fold     ] unconverged samples: reference %lld, fast %lld of %zu; device evaluations %.3g vs %.3g\n",
+                (long long)ref.unconverged, (long long)fast.unconverged, to - from, double(ref.evals),
+                double(fast.evals));
+    EXPECT_TRUE(ref.finite && fast.finite);
+    EXPECT_GT(ref.unconverged, 1000) << "the passage no longer reaches the fold";
+    EXPECT_LT(fast.unconverged * 20, ref.unconverged);
+    EXPECT_LT(fast.evals * 2, ref.evals);
+}
 
 // The whole amplifier at rest for one second, as zel-probe op and response prepare it.
 zel::Core settled(double rate, const zel::Setting& s, bool exact) {
