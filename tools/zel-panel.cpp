@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/metal.h"
 #include "tools/args.h"
 #include "tools/out_name.h"
 
@@ -189,16 +190,13 @@ void screw(cairo_t* cr, double x, double y) {
     cairo_stroke(cr);
 }
 
-void hexagon(cairo_t* cr, double x, double y, double r, double a0) {
-    for (int i = 0; i < 6; ++i) {
-        const double a = a0 + i * PI / 3;
-        if (i == 0)
-            cairo_move_to(cr, x + r * std::cos(a), y + r * std::sin(a));
-        else
-            cairo_line_to(cr, x + r * std::cos(a), y + r * std::sin(a));
-    }
-    cairo_close_path(cr);
-}
+// The jack's nut; no hole, a chrome ring fills it.
+constexpr zww::NutLook JACK_NUT = {
+    .r = 20,
+    .cornerDeg = 30,
+    .sheen = {{0.88, 0.88, 0.89}, {0.58, 0.59, 0.61}, {0.30, 0.31, 0.33}},
+    .edge = {40, 41, 44},
+};
 
 // Quarter-inch jack: a knurled chrome nut with a dark socket.
 void jack(cairo_t* cr) {
@@ -206,22 +204,22 @@ void jack(cairo_t* cr) {
     cairo_arc(cr, JACK_X + 1, JACK_Y + 1.5, 21, 0, 2 * PI);
     rgb(cr, 0, 0, 0, 0.55);
     cairo_fill(cr);
-    hexagon(cr, JACK_X, JACK_Y, 20, PI / 6);
-    cairo_pattern_t* g = cairo_pattern_create_linear(JACK_X - 20, JACK_Y - 20, JACK_X + 20, JACK_Y + 20);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.88, 0.88, 0.89);
-    cairo_pattern_add_color_stop_rgb(g, 0.5, 0.58, 0.59, 0.61);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.30, 0.31, 0.33);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    rgb(cr, 40, 41, 44);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    zww::hexNut(cr, JACK_X, JACK_Y, JACK_NUT);
     chrome(cr, JACK_X, JACK_Y, 14, 0.35, 0.80);
     cairo_arc(cr, JACK_X, JACK_Y, 10.5, 0, 2 * PI);
     rgb(cr, 12, 12, 13);
     cairo_fill(cr);
 }
+
+// A bushing's nut, a corner pointing right.
+constexpr zww::NutLook BUSHING_NUT = {
+    .r = 12,
+    .cornerDeg = 0,
+    .sheen = {{0.92, 0.92, 0.93}, {0.62, 0.63, 0.65}, {0.36, 0.37, 0.39}},
+    .edge = {45, 46, 50},
+    .holeR = 6.5,
+    .hole = {22, 22, 24},
+};
 
 // Toggle-switch bushing: a hex nut on a round washer; the lever is the editor's.
 void bushing(cairo_t* cr, double x, double y) {
@@ -229,20 +227,7 @@ void bushing(cairo_t* cr, double x, double y) {
     rgb(cr, 0, 0, 0, 0.5);
     cairo_fill(cr);
     chrome(cr, x, y, 16.5, 0.28, 0.70);
-    hexagon(cr, x, y, 12, 0);
-    cairo_pattern_t* g = cairo_pattern_create_linear(x - 12, y - 12, x + 12, y + 12);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.92, 0.92, 0.93);
-    cairo_pattern_add_color_stop_rgb(g, 0.5, 0.62, 0.63, 0.65);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.36, 0.37, 0.39);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    rgb(cr, 45, 46, 50);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_arc(cr, x, y, 6.5, 0, 2 * PI);
-    rgb(cr, 22, 22, 24);
-    cairo_fill(cr);
+    zww::hexNut(cr, x, y, BUSHING_NUT);
 }
 
 void switches(cairo_t* cr) {
