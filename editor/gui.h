@@ -127,8 +127,8 @@ PlotRange plotRange(const std::vector<double>& cur, const std::vector<double>& r
 cairo_surface_t* mappedSurface(int w, int h);
 
 // Text placed from its extents at the font in force; y is the baseline. Filled as an outline
-// taken at the font's size without the scale in force, so that cairo keeps one font per size
-// used, whatever the window's size.
+// taken at the font's size without the scale in force (editor/outlined_text.h), so that cairo
+// keeps one font per size used, whatever the window's size.
 enum Align { LEFT, CENTRE, RIGHT };
 void text(cairo_t* cr, const char* s, double x, double y, Align align);
 // The extents of s at the font in force, in user units, measured the same way.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/gui.h"
+#include "editor/outlined_text.h"
 #include "shell/plugin.h"
 
 namespace kgui {
@@ -30,27 +31,6 @@ void font(cairo_t* cr, double size, bool bold) {
     cairo_set_font_size(cr, size);
 }
 
-namespace {
-// Cairo keeps every font it rasterised at a scale (up to 256 of them, with their glyphs) for
-// the rest of the process, and the scale follows the window's width: each editor of another
-// size would add its own. So text is measured and outlined under the identity transform, at
-// the few sizes the editor uses, and the outline is filled at the scale in force.
-// The extents of s at the font in force into e, and its outline with the origin at (0, 0), both
-// in user units; the caller frees the path with cairo_path_destroy.
-cairo_path_t* outline(cairo_t* cr, const char* s, cairo_text_extents_t* e) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_text_extents(cr, s, e);
-    cairo_new_path(cr);
-    cairo_move_to(cr, 0, 0);
-    cairo_text_path(cr, s);
-    cairo_path_t* path = cairo_copy_path(cr);
-    cairo_new_path(cr);
-    cairo_restore(cr);
-    return path;
-}
-}  // namespace
-
 void textExtents(cairo_t* cr, const char* s, cairo_text_extents_t* e) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -62,13 +42,7 @@ void text(cairo_t* cr, const char* s, double x, double y, Align align) {
     cairo_text_extents_t e;
     cairo_path_t* path = outline(cr, s, &e);
     const double shift = align == LEFT ? 0.0 : align == CENTRE ? e.width / 2 : e.width;
-    cairo_save(cr);
-    cairo_translate(cr, x - shift - e.x_bearing, y);
-    cairo_new_path(cr);
-    cairo_append_path(cr, path);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_path_destroy(path);
+    fillOutline(cr, path, x - shift - e.x_bearing, y);
 }
 
 Gui::~Gui() {

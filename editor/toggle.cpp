@@ -1,14 +1,22 @@
 // zww::toggle: one lever toggle switch with two or three positions, drawn in strip units;
 // the input reads the same nut row (kgui::TOGGLE_NUT_Y) to part a click into up and down.
-#include <cmath>
-
 #include "editor/gui.h"
+#include "editor/metal.h"
 
 namespace zww {
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr double NUT = kgui::TOGGLE_NUT_Y;  // the nut's centre row, where the lever pivots
+// The nut the lever pivots in.
+constexpr NutLook TOGGLE_NUT = {
+    .r = 13,
+    .cornerDeg = 30,
+    .sheen = {{0.90, 0.90, 0.91}, {0.62, 0.63, 0.65}, {0.38, 0.39, 0.41}},
+    .edge = {43, 44, 48},
+    .holeR = 7.5,
+    .hole = {27, 28, 31},
+};
 
 void polygon(cairo_t* cr, const double (*pts)[2], int n) {
     cairo_new_path(cr);
@@ -70,30 +78,8 @@ void toggle(cairo_t* cr, double x, double y, int32_t sel, int32_t n, const char*
         cairo_fill(cr);
     }
 
-    // Nut: hexagon of circumradius 13 around (x, NUT), first corner at 30 degrees, then its hole.
-    cairo_new_path(cr);
-    for (int i = 0; i < 6; ++i) {
-        const double a = (30 + 60 * i) * PI / 180;
-        if (i == 0)
-            cairo_move_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
-        else
-            cairo_line_to(cr, x + 13 * std::cos(a), NUT + 13 * std::sin(a));
-    }
-    cairo_close_path(cr);
-    cairo_pattern_t* nut = cairo_pattern_create_linear(x - 13, NUT - 13, x + 13, NUT + 13);
-    cairo_pattern_add_color_stop_rgb(nut, 0, 0.90, 0.90, 0.91);
-    cairo_pattern_add_color_stop_rgb(nut, 0.5, 0.62, 0.63, 0.65);
-    cairo_pattern_add_color_stop_rgb(nut, 1, 0.38, 0.39, 0.41);
-    cairo_set_source(cr, nut);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(nut);
-    rgb(cr, 43, 44, 48);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_new_path(cr);
-    cairo_arc(cr, x, NUT, 7.5, 0, 2 * PI);
-    rgb(cr, 27, 28, 31);
-    cairo_fill(cr);
+    // Nut around the pivot.
+    hexNut(cr, x, NUT, TOGGLE_NUT);
 
     // Lever: up for the top position, down for the bottom one, end-on for the middle of three.
     if (n == 3 && sel == 1) {

@@ -2,9 +2,9 @@
 // usage: zel-panel OUT.jpg [--png OUT.png]
 //
 // 1390 x 260 pixels, baseline JPEG, 3 components. Knob caps, switch bushings and the jack
-// sit where the editor draws its pointers, levers and rings; the picture itself carries no
-// pointers and no levers. The brushing noise comes from a fixed seed, so the output is the
-// same on every run.
+// sit where the editor draws its pointers, levers and rings, at the places its table of
+// controls gives (editor/layout.h); the picture itself carries no pointers and no levers.
+// The brushing noise comes from a fixed seed, so the output is the same on every run.
 #include <cairo.h>
 
 #include <cmath>
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/layout.h"
+#include "editor/metal.h"
 #include "tools/args.h"
 #include "tools/out_name.h"
 
@@ -23,18 +25,13 @@
 
 namespace {
 
-constexpr int W = 1390, H = 260;
+// The picture is the editor's panel, one pixel to a panel unit.
+constexpr int W = int(kgui::ART_W), H = int(kgui::PANEL_H);
+static_assert(W == kgui::ART_W && H == kgui::PANEL_H);
 constexpr double PI = 3.14159265358979323846;
 
-// Positions in picture pixels; the editor's tables hold the same numbers.
-constexpr double JACK_X = 78, JACK_Y = 150;
-constexpr double SW_X[3] = {170, 250, 340};
-constexpr double SW_Y = 146;
-constexpr double KNOB_Y = 146, KNOB_R = 34;
+// The rule between the switches and the knobs. The controls' places are kgui::CONTROLS'.
 constexpr double DIVIDER_X = 392;
-const char* const KNOB_TITLE[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "BASS",    "MIDDLE", "TREBLE",
-                                   "MASTER NORMAL", "MASTER OVERDRIVE", "PRESENCE"};
-double knobX(int k) { return 452 + 122.0 * k; }
 
 void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0) {
     cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a);
@@ -189,39 +186,38 @@ void screw(cairo_t* cr, double x, double y) {
     cairo_stroke(cr);
 }
 
-void hexagon(cairo_t* cr, double x, double y, double r, double a0) {
-    for (int i = 0; i < 6; ++i) {
-        const double a = a0 + i * PI / 3;
-        if (i == 0)
-            cairo_move_to(cr, x + r * std::cos(a), y + r * std::sin(a));
-        else
-            cairo_line_to(cr, x + r * std::cos(a), y + r * std::sin(a));
-    }
-    cairo_close_path(cr);
-}
+// The jack's nut; no hole, a chrome ring fills it.
+constexpr zww::NutLook JACK_NUT = {
+    .r = 20,
+    .cornerDeg = 30,
+    .sheen = {{0.88, 0.88, 0.89}, {0.58, 0.59, 0.61}, {0.30, 0.31, 0.33}},
+    .edge = {40, 41, 44},
+};
 
 // Quarter-inch jack: a knurled chrome nut with a dark socket.
 void jack(cairo_t* cr) {
-    caption(cr, "INPUT", JACK_X, 108, 12.5, 2.2);
-    cairo_arc(cr, JACK_X + 1, JACK_Y + 1.5, 21, 0, 2 * PI);
+    const kgui::Control& c = kgui::control(kgui::ID_JACK);
+    const double x = c.x, y = c.y;
+    caption(cr, c.caption, x, 108, 12.5, 2.2);
+    cairo_arc(cr, x + 1, y + 1.5, 21, 0, 2 * PI);
     rgb(cr, 0, 0, 0, 0.55);
     cairo_fill(cr);
-    hexagon(cr, JACK_X, JACK_Y, 20, PI / 6);
-    cairo_pattern_t* g = cairo_pattern_create_linear(JACK_X - 20, JACK_Y - 20, JACK_X + 20, JACK_Y + 20);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.88, 0.88, 0.89);
-    cairo_pattern_add_color_stop_rgb(g, 0.5, 0.58, 0.59, 0.61);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.30, 0.31, 0.33);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    rgb(cr, 40, 41, 44);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    chrome(cr, JACK_X, JACK_Y, 14, 0.35, 0.80);
-    cairo_arc(cr, JACK_X, JACK_Y, 10.5, 0, 2 * PI);
+    zww::hexNut(cr, x, y, JACK_NUT);
+    chrome(cr, x, y, 14, 0.35, 0.80);
+    cairo_arc(cr, x, y, 10.5, 0, 2 * PI);
     rgb(cr, 12, 12, 13);
     cairo_fill(cr);
 }
+
+// A bushing's nut, a corner pointing right.
+constexpr zww::NutLook BUSHING_NUT = {
+    .r = 12,
+    .cornerDeg = 0,
+    .sheen = {{0.92, 0.92, 0.93}, {0.62, 0.63, 0.65}, {0.36, 0.37, 0.39}},
+    .edge = {45, 46, 50},
+    .holeR = 6.5,
+    .hole = {22, 22, 24},
+};
 
 // Toggle-switch bushing: a hex nut on a round washer; the lever is the editor's.
 void bushing(cairo_t* cr, double x, double y) {
@@ -229,36 +225,26 @@ void bushing(cairo_t* cr, double x, double y) {
     rgb(cr, 0, 0, 0, 0.5);
     cairo_fill(cr);
     chrome(cr, x, y, 16.5, 0.28, 0.70);
-    hexagon(cr, x, y, 12, 0);
-    cairo_pattern_t* g = cairo_pattern_create_linear(x - 12, y - 12, x + 12, y + 12);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.92, 0.92, 0.93);
-    cairo_pattern_add_color_stop_rgb(g, 0.5, 0.62, 0.63, 0.65);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.36, 0.37, 0.39);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    rgb(cr, 45, 46, 50);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_arc(cr, x, y, 6.5, 0, 2 * PI);
-    rgb(cr, 22, 22, 24);
-    cairo_fill(cr);
+    zww::hexNut(cr, x, y, BUSHING_NUT);
 }
 
 void switches(cairo_t* cr) {
     const char* up[3] = {"BRIGHT", "CRUNCH", "OVERDRIVE"};
     const char* down[3] = {"NORMAL", "CLEAN", "NORMAL"};
+    double x[3];
     for (int i = 0; i < 3; ++i) {
-        caption(cr, up[i], SW_X[i], 92, 10.5, 1.2);
-        caption(cr, down[i], SW_X[i], 209, 10.5, 1.2);
-        bushing(cr, SW_X[i], SW_Y);
+        const kgui::Control& c = kgui::control(kgui::ID_SWITCH + i);
+        x[i] = c.x;
+        caption(cr, up[i], c.x, 92, 10.5, 1.2);
+        caption(cr, down[i], c.x, 209, 10.5, 1.2);
+        bushing(cr, c.x, c.y);
     }
     // The first two belong to the normal channel: a rule under them, the caption beneath.
     rgb(cr, 200, 202, 207, 0.85);
-    cairo_rectangle(cr, SW_X[0] - 34, 220, SW_X[1] - SW_X[0] + 68, 1.2);
+    cairo_rectangle(cr, x[0] - 34, 220, x[1] - x[0] + 68, 1.2);
     cairo_fill(cr);
-    caption(cr, "NORMAL CHANNEL", (SW_X[0] + SW_X[1]) / 2, 238, 10, 1.6);
-    caption(cr, "CHANNEL", SW_X[2], 238, 10, 1.6);
+    caption(cr, "NORMAL CHANNEL", (x[0] + x[1]) / 2, 238, 10, 1.6);
+    caption(cr, "CHANNEL", x[2], 238, 10, 1.6);
 }
 
 void divider(cairo_t* cr) {
@@ -270,9 +256,9 @@ void divider(cairo_t* cr) {
     cairo_fill(cr);
 }
 
-// Black knob cap with a knurled skirt, a dot ring and the 0 to 10 scale.
-void knob(cairo_t* cr, int k) {
-    const double x = knobX(k), y = KNOB_Y, r = KNOB_R;
+// Black knob cap with a knurled skirt, a dot ring and the 0 to 10 scale, for a panel knob c.
+void knob(cairo_t* cr, const kgui::Control& c) {
+    const double x = c.x, y = c.y, r = c.r;
     // Scale: eleven dots from -150 to +150 degrees clockwise from straight up, figures outside.
     for (int i = 0; i <= 10; ++i) {
         const double a = (-150 + 30.0 * i) * PI / 180;
@@ -330,7 +316,7 @@ void knob(cairo_t* cr, int k) {
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
     // Title below the scale; two-word titles on two lines.
-    const std::string t = KNOB_TITLE[k];
+    const std::string t = c.caption;
     const size_t sp = t.find(' ');
     if (sp == std::string::npos) {
         caption(cr, t.c_str(), x, 230, 11, 1.4);
@@ -421,7 +407,8 @@ int run(int argc, char** argv) {
     jack(cr);
     switches(cr);
     divider(cr);
-    for (int k = 0; k < 8; ++k) knob(cr, k);
+    for (const kgui::Control& c : kgui::CONTROLS)
+        if (c.kind == kgui::Kind::PANEL_KNOB) knob(cr, c);
     cairo_destroy(cr);
     cairo_surface_flush(surf);
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "outlined_text.h"
+#include "editor/outlined_text.h"
 #include "rig.h"
 
 namespace {
@@ -161,13 +161,10 @@ cairo_surface_t* drawReadout(const zh::Shot& s, const char* text) {
     cairo_scale(cr, u, u);
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 12);
-    cairo_text_extents_t e;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_text_extents(cr, text, &e);
-    cairo_restore(cr);
     cairo_set_source_rgb(cr, 207 / 255.0, 209 / 255.0, 214 / 255.0);
-    showOutlined(cr, text, 1010 - e.width / 2 - e.x_bearing, 131, &e);
+    cairo_text_extents_t e;
+    cairo_path_t* path = kgui::outline(cr, text, &e);
+    kgui::fillOutline(cr, path, 1010 - e.width / 2 - e.x_bearing, 131);
     cairo_destroy(cr);
     cairo_surface_flush(img);
     return img;

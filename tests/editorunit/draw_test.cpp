@@ -11,7 +11,7 @@
 #include <string>
 
 #include "editor/gui.h"
-#include "outlined_text.h"
+#include "editor/outlined_text.h"
 #include "shell/params.h"
 
 namespace {
@@ -68,13 +68,10 @@ cairo_surface_t* drawText(const Frame& f, const TextPlace& t, const char* s, int
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
                            t.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, t.size);
-    cairo_text_extents_t e;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_text_extents(cr, s, &e);
-    cairo_restore(cr);
     cairo_set_source_rgb(cr, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
-    showOutlined(cr, s, t.x - (t.align == CENTRE ? e.width / 2 : 0) - e.x_bearing, t.y, &e);
+    cairo_text_extents_t e;
+    cairo_path_t* path = kgui::outline(cr, s, &e);
+    kgui::fillOutline(cr, path, t.x - (t.align == CENTRE ? e.width / 2 : 0) - e.x_bearing, t.y);
     cairo_destroy(cr);
     cairo_surface_flush(img);
     return img;
