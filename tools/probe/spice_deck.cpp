@@ -121,7 +121,9 @@ std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const De
         const dk::Net::Src& s = n.srcs[k];
         const double v = std::size_t(s.in) < u.size() ? u[std::size_t(s.in)] : 0.0;
         const std::string node = std::string("src") + std::to_string(k);
-        d += std::string("V") + std::to_string(k) + " " + node + " 0 DC " + num(v) + (s.in == 0 ? " AC 1" : "") + "\n";
+        d += std::string("V") + std::to_string(k) + " " + node + " 0 DC " + num(v);
+        if (s.in == 0) d.append(" ").append(info.signal);
+        d += "\n";
         d += std::string("RV") + std::to_string(k) + " " + node + " " + N(s.n) + " " + num(s.r) + "\n";
     }
     for (std::size_t k = 0; k < n.isrcs.size(); ++k) {
@@ -207,7 +209,8 @@ std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const De
         }
     }
 
-    d += "\n* ---- Analysis: the operating point; replace for others.\n.op\n.end\n";
+    d += info.analysis;
+    d += ".end\n";
     return d;
 }
 
