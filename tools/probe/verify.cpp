@@ -106,8 +106,8 @@ struct Run {
     Verification v;
     std::string dir, program;
     DeckInfo info;
-    zel::Core core;    // the engine after WARM_S at rest, where the transients start
-    zel::Core longer;  // and after LONG_WARM_S
+    zel::Core warm;  // the engine after WARM_S at rest, the plug-in's warm-up
+    zel::Core core;  // after LONG_WARM_S: its response is taken and its transients start here
     std::vector<std::string> plates;
     std::array<double, 3> rest{};
 
@@ -128,16 +128,16 @@ struct Run {
         if (!core.runner.sys.ready) throw Error("the amplifier circuit did not compile");
         rest = core.restInputs();
         probe::run(core, rest.data(), std::lround(WARM_S * v.rate));
-        longer = core;
-        probe::run(longer, rest.data(), std::lround((LONG_WARM_S - WARM_S) * v.rate));
+        warm = core;
+        probe::run(core, rest.data(), std::lround((LONG_WARM_S - WARM_S) * v.rate));
     }
 
     void operatingPoint() {
         deck("op", "AC 1", "\n* ---- Analysis: the operating point.\n.op\n");
         runNgspice(program, dir, "op");
         const RawPlot op = plotNamed(dir, "op.raw", "Operating Point");
-        const std::vector<double> e = zel::nodeVoltages(core, rest.data());
-        const std::vector<double> el = zel::nodeVoltages(longer, rest.data());
+        const std::vector<double> e = zel::nodeVoltages(warm, rest.data());
+        const std::vector<double> el = zel::nodeVoltages(core, rest.data());
         if (e.empty() || el.empty()) throw Error("the amplifier circuit did not compile");
         for (const auto& [name, node] : core.net.names)
             v.nodes.push_back(

@@ -10,8 +10,9 @@ namespace probe {
 
 inline constexpr int N_HARMONICS = 9;
 
-// Seconds of rest before the engine's transients (the plug-in's warm-up), and before its
-// second look at the operating point.
+// Seconds at rest of the engine's two operating points: after the plug-in's warm-up, and
+// longer, where the slowest time constants of the supply have settled too (the response
+// and the transients start from there).
 inline constexpr double WARM_S = 1, LONG_WARM_S = 4;
 
 // One node of the idle operating point, in volts: the engine after WARM_S and LONG_WARM_S at rest.

@@ -62,8 +62,11 @@ std::string setup(const Verification& v) {
     std::string s;
     s += "| | |\n|---|---|\n";
     s += fmt("| Circuit rate | %g kHz (48 kHz x %d), time step %.4g us |\n", v.rate / 1000, v.os, us);
-    s += "| Engine | the whole amplifier's circuit (zel::Core) with the solver's reference arithmetic (--exact), "
-         "settled for 1 s at rest, then fed the sine sample by sample |\n";
+    s +=
+        fmt("| Engine | the whole amplifier's circuit (zel::Core) with the solver's reference arithmetic (--exact), "
+            "settled for %g s at rest (the operating point also after %g s, the plug-in's warm-up), then fed the sine "
+            "sample by sample |\n",
+            LONG_WARM_S, WARM_S);
     s +=
         fmt("| ngspice | batch mode on the decks in this folder (op.cir, ac.cir, tran-*.cir) with its default "
             "tolerances; transient steps of at most %.4g us, its points linearly interpolated onto the engine's sample "
@@ -99,7 +102,7 @@ std::string summary(const Verification& v) {
                  1000 * std::fabs(worstLow->engine - worstLow->spice), WARM_S, worstLow->name.c_str());
     s += ".\n";
     if (dev)
-        s += fmt("- Small-signal response, 20 Hz to 20 kHz: the largest deviation is %+.4f dB (at %.0f Hz).\n",
+        s += fmt("- Small-signal response, 20 Hz to 20 kHz: the largest deviation is %+.5f dB (at %.0f Hz).\n",
                  dev->engine - dev->spice, dev->hz);
     for (const LevelRun& r : v.levels) {
         const auto [d, h] = worstHarmonic(r);
@@ -115,9 +118,9 @@ std::string summary(const Verification& v) {
 std::string nodeTable(const Verification& v) {
     std::string s = "## Idle operating point\n\n";
     s +=
-        fmt("Every node of the netlist: the engine after %g s at rest (the plug-in's warm-up; the transients start "
-            "there) and after %g s, and ngspice's operating point (.op). The relative differences are given for nodes "
-            "above 1 V.\n\n",
+        fmt("Every node of the netlist: the engine after %g s at rest (the plug-in's warm-up) and after %g s (where "
+            "the response and the transients start), and ngspice's operating point (.op). The relative differences "
+            "are given for nodes above 1 V.\n\n",
             WARM_S, LONG_WARM_S);
     s += fmt(
         "| Node | Engine, %g s (V) | Engine, %g s (V) | ngspice (V) | Difference, %g s (mV) | Relative, %g s (%%) | "
