@@ -95,8 +95,8 @@ std::size_t count(const std::string& s, const std::string& what) {
 // report's tables (every node, every tenth response point, nine harmonics), the three
 // plots at 800 x 400, and the agreement found at that step: the operating point within
 // 0.1 % after 1 s and 0.005 % after 4 s at rest (measured 0.023 % and 0.0008 %), the
-// response within 0.001 dB (below 0.00005), H1 within 0.005 dB (below 0.0005), every harmonic within
-// 0.2 dB (0.02) and the waveform 50 dB below the signal (57).
+// response within 0.001 dB (measured below 0.00005), H1 within 0.005 dB (below 0.0005),
+// every harmonic within 0.2 dB (0.02) and the waveform 50 dB below the signal (57).
 TEST(Verify, ReportsTheAgreementOnOneSetting) {
     ASSERT_TRUE(haveNgspice());
     const std::string dir = scratch(), out = dir + "/crunch";

@@ -52,7 +52,8 @@ std::string findNgspice() {
     std::istringstream dirs(path ? path : "");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        const std::string p = (dir.empty() ? std::string(".") : dir) + "/ngspice";
+        std::string p = dir.empty() ? std::string(".") : dir;
+        p += "/ngspice";
         if (access(p.c_str(), X_OK) == 0) return p;
     }
     throw Error(

@@ -69,7 +69,8 @@ std::vector<Box> layout(const Chart& c, std::size_t n) {
     const double pw = double(c.width) / cols, ph = (c.height - LEGEND) / double(std::max(rows, 1));
     std::vector<Box> boxes;
     for (std::size_t k = 0; k < n; ++k) {
-        const double x0 = double(k % std::size_t(cols)) * pw, y0 = LEGEND + double(k / std::size_t(cols)) * ph;
+        const std::size_t col = k % std::size_t(cols), row = k / std::size_t(cols);
+        const double x0 = double(col) * pw, y0 = LEGEND + double(row) * ph;
         boxes.push_back({x0 + LEFT, y0 + TOP, pw - LEFT - RIGHT, ph - TOP - BOTTOM});
     }
     return boxes;

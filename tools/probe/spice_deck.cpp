@@ -116,7 +116,7 @@ std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const De
     d += tubeLaws();
 
     d += "\n* ---- Sources: the circuit's inputs u[k] (Net::srcs), each a voltage behind its series\n"
-         "* resistance; input 0 is the signal (AC 1 for a response).\n";
+         "* resistance; input 0 is the signal (AC 1 for a response, a waveform for a transient).\n";
     for (std::size_t k = 0; k < n.srcs.size(); ++k) {
         const dk::Net::Src& s = n.srcs[k];
         const double v = std::size_t(s.in) < u.size() ? u[std::size_t(s.in)] : 0.0;

@@ -97,9 +97,11 @@ std::string transientAnalysis(const std::vector<std::string>& plates, double mv,
 
 // The plot called name in the raw file dir/file.
 RawPlot plotNamed(const std::string& dir, const std::string& file, const std::string& name) {
-    for (RawPlot& p : readRaw(dir + "/" + file))
+    std::string path = dir;
+    path.append("/").append(file);
+    for (RawPlot& p : readRaw(path))
         if (p.name.find(name) != std::string::npos) return std::move(p);
-    throw Error("'" + dir + "/" + file + "' holds no " + name);
+    throw Error("'" + path + "' holds no " + name);
 }
 
 struct Run {

@@ -142,7 +142,7 @@ std::string responseTable(const Verification& v) {
     s += "| Frequency (Hz) | Engine (dB) | ngspice (dB) | Difference (dB) |\n|---:|---:|---:|---:|\n";
     for (std::size_t k = 0; k < v.response.size(); k += ROW_EVERY) {
         const FreqRow& f = v.response[k];
-        s += fmt("| %.0f | %.4f | %.4f | %+.4f |\n", f.hz, f.engine, f.spice, f.engine - f.spice);
+        s += fmt("| %.0f | %.4f | %.4f | %+.5f |\n", f.hz, f.engine, f.spice, f.engine - f.spice);
     }
     return s + "\n![Response: engine and ngspice](response.png)\n\n";
 }
