@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "amp/tube_laws.h"
 #include "amp/tube_models.h"
@@ -27,17 +28,9 @@ void addLine(std::string& d, std::initializer_list<std::string_view> fields) {
     d += '\n';
 }
 
-// A number as the deck writes it: every digit of the double.
-std::string num(double v) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
-
-std::string lower(std::string s) {
-    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
+// Short names for the deck's long lines.
+std::string num(double v) { return deckNumber(v); }
+std::string lower(std::string s) { return spiceName(std::move(s)); }
 
 // The tube laws as ngspice functions, with the constants of amp/tube_laws.h.
 std::string tubeLaws() {
@@ -92,6 +85,17 @@ std::string controlText(const zel::Control& k) {
 }
 
 }  // namespace
+
+std::string deckNumber(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+std::string spiceName(std::string name) {
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
 
 std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const DeckInfo& info) {
     const dk::Net& n = c.net;

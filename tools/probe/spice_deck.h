@@ -21,6 +21,12 @@ struct DeckInfo {
     std::string analysis = "\n* ---- Analysis: the operating point; replace for others.\n.op\n";
 };
 
+// A number as decks write it: every digit of the double.
+std::string deckNumber(double v);
+
+// A node name as ngspice prints it: in lower case.
+std::string spiceName(std::string name);
+
 // The deck for the core's netlist with its source inputs held at u (one per input; u[0]
 // is the signal, written as DC 0 followed by info.signal). Ends with info.analysis and
 // ".end". Throws Error

@@ -33,19 +33,8 @@ constexpr double SIGNAL_HZ = 440;
 // rate, are analysed.
 constexpr double RUN_S = 0.030;
 constexpr double WINDOW_S = 0.025;
-// Added from each output plate to ground in ngspice's transients (see plateNote).
+// Added from each output plate to ground in ngspice's transients (see transientAnalysis).
 constexpr double PLATE_C = 1e-14;
-
-std::string num(double v) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
-
-std::string lower(std::string s) {
-    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 // Runs one step of the verification on a line of its own: what, then its time or "failed".
 template <typename F>
@@ -76,22 +65,22 @@ std::vector<std::string> platesOf(const zel::Core& c) {
 // ngspice's transient deck lines for one level: the plate capacitors, the saved vectors and
 // the analysis.
 std::string transientAnalysis(const std::vector<std::string>& plates, double mv, double rate) {
-    const std::string T = num(1 / rate);
-    std::string a = "\n* ---- Analysis: " + num(SIGNAL_HZ) + " Hz at " + num(mv / 1000) +
-                    " V peak from the operating point for " + num(RUN_S) +
+    const std::string T = deckNumber(1 / rate);
+    std::string a = "\n* ---- Analysis: " + deckNumber(SIGNAL_HZ) + " Hz at " + deckNumber(mv / 1000) +
+                    " V peak from the operating point for " + deckNumber(RUN_S) +
                     " s, in time steps of at most the engine's.\n"
                     "* " +
-                    num(PLATE_C) +
+                    deckNumber(PLATE_C) +
                     " F from each output plate to ground: without a capacitance there ngspice stops\n"
                     "* (\"timestep too small\") once both output pairs stop drawing current.\n";
     for (std::size_t k = 0; k < plates.size(); ++k) {
         a += "CPLATE";
         a += std::to_string(k);
-        a.append(" ").append(plates[k]).append(" 0 ").append(num(PLATE_C)).append("\n");
+        a.append(" ").append(plates[k]).append(" 0 ").append(deckNumber(PLATE_C)).append("\n");
     }
     a += ".save v(s8)";
     for (const std::string& p : plates) a.append(" v(").append(p).append(")");
-    a += "\n.tran " + T + " " + num(RUN_S) + " 0 " + T + "\n";
+    a += "\n.tran " + T + " " + deckNumber(RUN_S) + " 0 " + T + "\n";
     return a;
 }
 
@@ -143,7 +132,7 @@ struct Run {
         if (e.empty() || el.empty()) throw Error("the amplifier circuit did not compile");
         for (const auto& [name, node] : core.net.names)
             v.nodes.push_back(
-                {name, e[std::size_t(node)], el[std::size_t(node)], op.real("v(" + lower(name) + ")").at(0)});
+                {name, e[std::size_t(node)], el[std::size_t(node)], op.real("v(" + spiceName(name) + ")").at(0)});
     }
 
     void response() {
@@ -158,7 +147,8 @@ struct Run {
     }
 
     void transientSpice(LevelRun& r, const std::string& base) {
-        deck(base, "SIN(0 " + num(r.mv / 1000) + " " + num(SIGNAL_HZ) + ")", transientAnalysis(plates, r.mv, v.rate));
+        deck(base, "SIN(0 " + deckNumber(r.mv / 1000) + " " + deckNumber(SIGNAL_HZ) + ")",
+             transientAnalysis(plates, r.mv, v.rate));
         runNgspice(program, dir, base);
         const RawPlot tr = plotNamed(dir, base + ".raw", "Transient");
         const std::vector<double>& t = tr.real("time");
@@ -167,7 +157,7 @@ struct Run {
         r.spice = onGrid(t, tr.real("v(s8)"), v.rate, std::size_t(std::lround(RUN_S * v.rate)) + 1);
         r.lowSpice = 1e300;
         for (const std::string& p : plates)
-            for (double x : tr.real("v(" + lower(p) + ")")) r.lowSpice = std::min(r.lowSpice, x);
+            for (double x : tr.real("v(" + spiceName(p) + ")")) r.lowSpice = std::min(r.lowSpice, x);
     }
 
     // The engine on the same input; its speaker voltage also goes to BASE-engine.txt
