@@ -7,7 +7,7 @@ DEPS    := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchma
            help2man dpkg-dev file desktop-file-utils appstream qemu-user ngspice
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test demo install uninstall package panel clean
+.PHONY: all deps build test demo verify install uninstall package panel clean
 
 all: build
 
@@ -59,6 +59,18 @@ demo: install
 	@echo; echo "== The editor, as a host opens it (out/editor.png)"; \
 	mkdir -p out && xvfb-run -a -s "-screen 0 2800x1600x24" \
 	  $(BUILD)/zel-shot $(PREFIX)/kestova-zel100.clap out/editor.png --wait 3
+
+# The engine's exact path against ngspice at the three settings of the demo (tools/demo.sh):
+# out/verify/SETTING/report.md with its plots and the decks, raw files and logs behind it.
+VERIFY_OUT ?= out/verify
+verify: build
+	$(BUILD)/zel-probe verify --set overdrive=0 --set crunch=0 --set preampNormal=4 --set masterNormal=7 \
+	  $(VERIFY_OUT)/clean
+	$(BUILD)/zel-probe verify --set overdrive=0 --set crunch=1 --set preampNormal=7 --set masterNormal=4 \
+	  $(VERIFY_OUT)/crunch
+	$(BUILD)/zel-probe verify --set overdrive=1 --set preampOverdrive=10 --set masterOverdrive=6 \
+	  $(VERIFY_OUT)/highgain
+	@echo "reports: $(VERIFY_OUT)/clean/report.md $(VERIFY_OUT)/crunch/report.md $(VERIFY_OUT)/highgain/report.md"
 
 # Redraws the front-panel picture that the module embeds (commit the result).
 panel: build

@@ -3,7 +3,6 @@
 // --exact) within 0.1 % on every node above 1 V, and its small-signal response with the
 // engine's (zel-probe response --exact) within 0.2 dB; bad arguments give one line and exit 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,43 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "probe_run.h"
+
 namespace {
 
-const std::string PROBE = std::string(ZEL_BUILD_DIR) + "/zel-probe";
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string scratch() {
-    char tmpl[] = "/tmp/zel-spice-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
-// Runs a shell command, capturing stdout and stderr into dir.
-Result shell(const std::string& cmd, const std::string& dir) {
-    const std::string o = dir + "/stdout.txt", e = dir + "/stderr.txt";
-    const int raw = std::system((cmd + " >'" + o + "' 2>'" + e + "'").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readAll(o), readAll(e)};
-}
-
-Result probe(const std::string& args, const std::string& dir) { return shell("'" + PROBE + "' " + args, dir); }
-
-// ngspice on the path, or a failure that says how to install it.
-::testing::AssertionResult haveNgspice() {
-    if (std::system("command -v ngspice >/dev/null 2>&1") == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "ngspice is not installed: sudo apt-get install --no-install-recommends ngspice (make deps does)";
-}
+using namespace spicetest;
 
 // ngspice in batch mode on a deck; its stdout.
 Result ngspice(const std::string& deck, const std::string& dir) { return shell("ngspice -b '" + deck + "'", dir); }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -89,8 +90,8 @@ Options parseOptions(const Args& args, const std::vector<std::string_view>& allo
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
         if (!takes(a)) throw Error("unknown option '" + a + "'");
-        if (a == "--speaker" || a == "--exact") {
-            (a == "--speaker" ? o.speaker : o.exact) = true;
+        if (a == "--speaker" || a == "--exact" || a == "--meters") {
+            (a == "--speaker" ? o.speaker : a == "--exact" ? o.exact : o.meters) = true;
             continue;
         }
         if (k + 1 >= args.size()) throw Error(a + " needs a value");
@@ -106,9 +107,54 @@ Options parseOptions(const Args& args, const std::vector<std::string_view>& allo
             if (v != "amp" && v != "preamp" && v != "send")
                 throw Error("--tap: '" + v + "' is not amp, preamp or send");
             o.tap = v;
+        } else if (a == "--os") {
+            double n = 0;
+            if (!number(v, n) || n != std::floor(n) || n < 1 || n > 16)
+                throw Error("--os: '" + v + "' is not a whole number from 1 to 16");
+            o.os = int(n);
+        } else if (a == "--level") {
+            double mv = 0;
+            if (!number(v, mv) || mv < 1 || mv > 5000)
+                throw Error("--level: '" + v + "' is not a level in millivolts peak (1 to 5000)");
+            o.levels.push_back(mv);
         }
     }
     return o;
+}
+
+Split splitArgs(const Args& args) {
+    static constexpr std::string_view WITH_VALUE[] = {"--rate", "--set", "--param", "--tap", "--os", "--level"};
+    Split s;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        if (a.empty() || a[0] != '-' || a == "-") {
+            s.files.push_back(a);
+            continue;
+        }
+        s.options.push_back(a);
+        if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), a) != std::end(WITH_VALUE) && k + 1 < args.size())
+            s.options.push_back(args[++k]);
+    }
+    return s;
+}
+
+std::string fmt(const char* f, ...) {
+    char b[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(b, sizeof b, f, ap);
+    va_end(ap);
+    return b;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw Error("cannot write '" + path + "'");
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(path.c_str());  // no partial file
+        throw Error("cannot write '" + path + "': the disk refused it");
+    }
 }
 
 void run(zel::Core& c, const double* u, long steps) {

@@ -2,34 +2,51 @@
 // circuit preparations every sub-command starts from.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "amp/core.h"
+#include "tools/args.h"
 
 namespace probe {
 
 // A user-facing failure: one line on stderr, exit status 2.
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using Error = ztool::Error;
 
 using Args = std::vector<std::string>;
 
 // Options shared by the sub-commands; each accepts only the ones it names.
 struct Options {
-    double rate = 96000;      // --rate HZ
-    zel::Setting setting;     // --set NAME=VALUE (or --param NAME=VALUE), repeatable
-    std::string tap = "amp";  // --tap amp|preamp|send
-    bool speaker = false;     // --speaker
-    bool exact = false;       // --exact: the solver's reference arithmetic, not the engine's fast path
+    double rate = 96000;         // --rate HZ
+    zel::Setting setting;        // --set NAME=VALUE (or --param NAME=VALUE), repeatable
+    std::string tap = "amp";     // --tap amp|preamp|send
+    bool speaker = false;        // --speaker
+    bool exact = false;          // --exact: the solver's reference arithmetic, not the engine's fast path
+    int os = 0;                  // --os N, 1 to 16; 0 when not given (the sub-command's default)
+    std::vector<double> levels;  // --level MV, millivolts peak (1 to 5000), repeatable
+    bool meters = false;         // --meters
 };
 
 // Parses args; `allowed` lists the options this sub-command takes ("--rate", "--set",
 // "--tap", "--speaker"). Throws Error for anything else or a malformed value.
 Options parseOptions(const Args& args, const std::vector<std::string_view>& allowed);
+
+// A sub-command's arguments split into options and positional arguments (files): an
+// argument starting with '-' (but "-" alone) is an option, and one of the options that take
+// a value (--rate, --set, --param, --tap, --os, --level) brings the next argument with it.
+// A value left missing is for parseOptions to refuse.
+struct Split {
+    Args options;
+    Args files;
+};
+Split splitArgs(const Args& args);
+
+// printf into a string (at most 511 characters).
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes text to path; on failure removes what was written and throws Error.
+void writeText(const std::string& path, const std::string& text);
 
 // Sets one field of s by its name; knobs take the panel's 0..10, switches 0 or 1. Throws Error.
 void setField(zel::Setting& s, std::string_view name, std::string_view value);

@@ -2,10 +2,8 @@
 // a mono 32-bit float WAV at the file's rate; --meters prints the stage drive figures.
 #include <sndfile.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,25 +14,6 @@
 namespace probe {
 
 namespace {
-
-// The whole text as an integer in [lo, hi], or throws Error naming the option.
-int intOption(const std::string& opt, const std::string& v, int lo, int hi) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || end != v.c_str() + v.size() || errno != 0 || n < lo || n > hi)
-        throw Error(opt + ": '" + v + "' is not a whole number from " + std::to_string(lo) + " to " +
-                    std::to_string(hi));
-    return int(n);
-}
-
-double levelOption(const std::string& v) {
-    char* end = nullptr;
-    const double x = std::strtod(v.c_str(), &end);
-    if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(x) || x < 1 || x > 5000)
-        throw Error("--level: '" + v + "' is not a level in millivolts peak (1 to 5000)");
-    return x;
-}
 
 // Left channel of the file and its rate.
 std::vector<float> readLeft(const std::string& path, double& rate) {
@@ -85,33 +64,12 @@ void printMeters(const zel::Amp& amp) {
 }  // namespace
 
 int render(const Args& args) {
-    std::vector<std::string> files;
-    Args rest;
-    int factor = 2;
-    double levelMv = 100;
-    bool meters = false;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a == "--os" || a == "--level") {
-            if (k + 1 >= args.size()) throw Error(a + " needs a value");
-            if (a == "--os")
-                factor = intOption(a, args[++k], 1, 16);
-            else
-                levelMv = levelOption(args[++k]);
-        } else if (a == "--meters") {
-            meters = true;
-        } else if (a == "--set" || a == "--tap") {
-            rest.push_back(a);
-            if (k + 1 < args.size()) rest.push_back(args[++k]);
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            rest.push_back(a);
-        } else {
-            files.push_back(a);
-        }
-    }
-    const Options o = parseOptions(rest, {"--set", "--tap", "--speaker", "--exact"});
+    const auto [opts, files] = splitArgs(args);
+    const Options o = parseOptions(opts, {"--set", "--tap", "--speaker", "--exact", "--os", "--level", "--meters"});
     if (files.size() != 2) throw Error("render needs an input and an output file (zel-probe render IN OUT)");
     if (std::string why = ztool::dashName(files[1]); !why.empty()) throw Error(why);
+    const int factor = o.os ? o.os : 2;
+    const double levelMv = o.levels.empty() ? 100 : o.levels.back();
 
     double rate = 0;
     std::vector<float> audio = readLeft(files[0], rate);
@@ -130,7 +88,7 @@ int render(const Args& args) {
         amp.process(audio.data() + at, int32_t(std::min(BLOCK, audio.size() - at)));
 
     writeMono(files[1], audio, rate);
-    if (meters) printMeters(amp);
+    if (o.meters) printMeters(amp);
     return 0;
 }
 

@@ -2,9 +2,7 @@
 // spice_deck.h): the whole amplifier at its rest inputs, or with --tap preamp|send the
 // preamplifier circuit the engine's tap runs, fed with the supply values the tap takes
 // from the settled amplifier.
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "amp/amp.h"
 #include "tools/out_name.h"
@@ -17,32 +15,10 @@ namespace {
 
 constexpr double RATE = 96000;  // the circuit is compiled at this rate; the deck does not depend on it
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw Error("cannot write '" + path + "'");
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::remove(path.c_str());  // no partial deck
-        throw Error("cannot write '" + path + "': the disk refused the deck");
-    }
-}
-
 }  // namespace
 
 int spice(const Args& args) {
-    Args opts;
-    std::vector<std::string> files;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a == "--set" || a == "--param" || a == "--tap") {
-            opts.push_back(a);
-            if (k + 1 < args.size()) opts.push_back(args[++k]);
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            opts.push_back(a);
-        } else {
-            files.push_back(a);
-        }
-    }
+    const auto [opts, files] = splitArgs(args);
     const Options o = parseOptions(opts, {"--set", "--param", "--tap"});
     if (files.size() != 1) throw Error("spice needs one output file (zel-probe spice [OPTIONS] OUT.cir)");
     if (std::string why = ztool::dashName(files[0]); !why.empty()) throw Error(why);
@@ -71,7 +47,7 @@ int spice(const Args& args) {
         info.output = send ? "send (the effects send)" : "ga (the phase inverter grid)";
         deck = spiceDeck(tap, {0.0, vB2, iB3}, info);
     }
-    writeFile(files[0], deck);
+    writeText(files[0], deck);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "amp/tube_laws.h"
 #include "amp/tube_models.h"
@@ -27,17 +28,9 @@ void addLine(std::string& d, std::initializer_list<std::string_view> fields) {
     d += '\n';
 }
 
-// A number as the deck writes it: every digit of the double.
-std::string num(double v) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
-
-std::string lower(std::string s) {
-    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
+// Short names for the deck's long lines.
+std::string num(double v) { return deckNumber(v); }
+std::string lower(std::string s) { return spiceName(std::move(s)); }
 
 // The tube laws as ngspice functions, with the constants of amp/tube_laws.h.
 std::string tubeLaws() {
@@ -93,6 +86,17 @@ std::string controlText(const zel::Control& k) {
 
 }  // namespace
 
+std::string deckNumber(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+std::string spiceName(std::string name) {
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
 std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const DeckInfo& info) {
     const dk::Net& n = c.net;
     std::vector<std::string> name(std::size_t(n.count) + 1, "0");
@@ -116,12 +120,14 @@ std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const De
     d += tubeLaws();
 
     d += "\n* ---- Sources: the circuit's inputs u[k] (Net::srcs), each a voltage behind its series\n"
-         "* resistance; input 0 is the signal (AC 1 for a response).\n";
+         "* resistance; input 0 is the signal (AC 1 for a response, a waveform for a transient).\n";
     for (std::size_t k = 0; k < n.srcs.size(); ++k) {
         const dk::Net::Src& s = n.srcs[k];
         const double v = std::size_t(s.in) < u.size() ? u[std::size_t(s.in)] : 0.0;
         const std::string node = std::string("src") + std::to_string(k);
-        d += std::string("V") + std::to_string(k) + " " + node + " 0 DC " + num(v) + (s.in == 0 ? " AC 1" : "") + "\n";
+        d += std::string("V") + std::to_string(k) + " " + node + " 0 DC " + num(v);
+        if (s.in == 0) d.append(" ").append(info.signal);
+        d += "\n";
         d += std::string("RV") + std::to_string(k) + " " + node + " " + N(s.n) + " " + num(s.r) + "\n";
     }
     for (std::size_t k = 0; k < n.isrcs.size(); ++k) {
@@ -207,7 +213,8 @@ std::string spiceDeck(const zel::Core& c, const std::vector<double>& u, const De
         }
     }
 
-    d += "\n* ---- Analysis: the operating point; replace for others.\n.op\n.end\n";
+    d += info.analysis;
+    d += ".end\n";
     return d;
 }
 
