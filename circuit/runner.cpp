@@ -665,8 +665,9 @@ bool Runner::sweepGroups() noexcept {
 // reference has two: the first goes on from where the sweeps stopped, damped if
 // dampFirst; the second restarts from the previous sample's solution, damped, with more
 // iterations and shorter steps. The fast path visits once where the sweeps stopped, then
-// restarts from the network's point (see FastSolve::networkTries) before the restart from
-// the previous solution. A phase ends at its first converged visit.
+// restarts from the network's point (see FastSolve::networkTries), goes on from where those
+// stopped as the reference's first phase does, and only then restarts from the previous
+// solution. A phase ends at its first converged visit.
 template <bool FAST>
 void Runner::fallBack() noexcept {
     enum class From : uint8_t {
@@ -688,6 +689,7 @@ void Runner::fallBack() noexcept {
     const Phase fastPhases[] = {
         {From::HERE, dampFirst, FAST_HERE_TRIES, sweepLim},
         {From::NETWORK, false, fastSolve.networkTries, sweepLim},
+        {From::HERE, dampFirst, fallbackTries, sweepLim},
         {From::PREVIOUS, true, RESTART_TRIES, restartLim},
     };
     const int32_t all = ownGroups();
