@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numbers>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,6 +96,27 @@ std::size_t count(const std::string& s, const std::string& what) {
 // 0.1 % after 1 s and 0.005 % after 4 s at rest (measured 0.023 % and 0.0008 %), the
 // response within 0.001 dB (measured below 0.00005), H1 within 0.005 dB (below 0.0005),
 // every harmonic within 0.2 dB (0.02) and the waveform 50 dB below the signal (57).
+// Progress lines "  engine|ngspice|report: WHAT ... SECONDS s", SECONDS with one decimal.
+std::size_t progressSteps(const std::string& out) {
+    std::size_t steps = 0, at = 0;
+    while (at < out.size()) {
+        const std::size_t nl = std::min(out.find('\n', at), out.size());
+        const std::string l = out.substr(at, nl - at);
+        at = nl + 1;
+        const bool who =
+            l.rfind("  engine: ", 0) == 0 || l.rfind("  ngspice: ", 0) == 0 || l.rfind("  report: ", 0) == 0;
+        const std::size_t dots = l.rfind(" ... ");
+        if (!who || dots == std::string::npos || l.size() < dots + 8 || l.compare(l.size() - 2, 2, " s") != 0) continue;
+        const std::string secs = l.substr(dots + 5, l.size() - 2 - dots - 5);
+        const std::size_t point = secs.find('.');
+        const bool digits =
+            point != std::string::npos && point > 0 && point + 2 == secs.size() &&
+            std::all_of(secs.begin(), secs.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+        steps += digits ? 1 : 0;
+    }
+    return steps;
+}
+
 TEST(Verify, ReportsTheAgreementOnOneSetting) {
     ASSERT_TRUE(haveNgspice());
     const std::string dir = scratch(), out = dir + "/crunch";
@@ -106,11 +126,8 @@ TEST(Verify, ReportsTheAgreementOnOneSetting) {
         dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    const std::regex line(R"(  (engine|ngspice|report): .* \.\.\. [0-9]+\.[0-9] s)");
     EXPECT_EQ(count(r.out, "\n"), 7u) << r.out;
-    std::size_t steps = 0;
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) ++steps;
-    EXPECT_EQ(steps, 6u) << r.out;
+    EXPECT_EQ(progressSteps(r.out), 6u) << r.out;
     EXPECT_NE(r.out.find("ngspice: 440 Hz at 100 mV for 30 ms (tran-100mV.cir)"), std::string::npos) << r.out;
 
     const std::string rep = readAll(out + "/report.md");
