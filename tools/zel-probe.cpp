@@ -6,6 +6,12 @@
 #include "tools/args.h"
 #include "tools/probe/common.h"
 
+// Sanitizer builds only: fontconfig keeps some of the patterns the plots' text asks for until
+// the process ends; LeakSanitizer passes over that library, and says nothing of it, so that
+// zel-probe's standard error carries its own messages only.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((used)) const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 // The sub-commands: name and one line of usage. Adding one is adding a line here and
 // its file tools/probe/NAME.cpp defining `int probe::NAME(const Args&)`.
 #define ZEL_PROBE_COMMANDS(X)                                                                          \

@@ -137,11 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Demo, FastPath, ::testing::ValuesIn(allCases()), [](con
 // plate voltage rises, and a sample's solution can lie beyond a fold that Newton from the
 // last solution does not cross. The reference then spends its whole fallback on such a
 // sample and often ends it unconverged; the fast path restarts from the network's point
-// and converges. Counted over the phrase's loudest chords at 1x.
+// and converges. Counted over the phrase's loudest chords at 1x (2.3 to 4 s; to 3 s in the
+// sanitizer builds, which play the phrase's first three seconds only).
 TEST(FastPathFold, LoudChordsAtFullGainConverge) {
     ASSERT_FALSE(phrase().empty()) << "no guitar phrase (zel-riff missing?)";
     const std::size_t from = std::size_t(2.3 * RATE), to = std::min(phrase().size(), std::size_t(4.0 * RATE));
-    ASSERT_GT(to, from + std::size_t(RATE)) << "the phrase is too short for its loud chords";
+    ASSERT_GT(to, from + std::size_t(RATE / 2)) << "the phrase is too short for its loud chords";
     zel::Setting s;
     s.switches.overdrive = true;
     s[zel::K_PREAMP_OVERDRIVE] = s[zel::K_MASTER_OVERDRIVE] = s[zel::K_TREBLE] = 1.0;
@@ -164,7 +165,7 @@ TEST(FastPathFold, LoudChordsAtFullGainConverge) {
                 (long long)ref.unconverged, (long long)fast.unconverged, to - from, double(ref.evals),
                 double(fast.evals));
     EXPECT_TRUE(ref.finite && fast.finite);
-    EXPECT_GT(ref.unconverged, 1000) << "the passage no longer reaches the fold";
+    EXPECT_GT(ref.unconverged * 200, int64_t(to - from)) << "the passage no longer reaches the fold";
     EXPECT_LT(fast.unconverged * 20, ref.unconverged);
     EXPECT_LT(fast.evals * 2, ref.evals);
 }
