@@ -139,12 +139,15 @@ Split splitArgs(const Args& args) {
 }
 
 std::string fmt(const char* f, ...) {
-    char b[512];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, f);
-    std::vsnprintf(b, sizeof b, f, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);  // the text's length, so that none is cut off
     va_end(ap);
-    return b;
+    std::string s(std::size_t(std::max(n, 0)), '\0');
+    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, f, again);
+    va_end(again);
+    return s;
 }
 
 void writeText(const std::string& path, const std::string& text) {

@@ -4,20 +4,24 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <vector>
 
 namespace probe {
 
 std::vector<double> harmonics(const double* x, std::size_t n, double rate, double f, int count) {
-    std::vector<double> out;
+    // The Hann-windowed signal once, then one DFT bin per harmonic.
+    std::vector<double> xw(n);
     double wsum = 0;
-    for (std::size_t k = 0; k < n; ++k) wsum += 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / double(n));
+    for (std::size_t k = 0; k < n; ++k) {
+        const double win = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / double(n));
+        wsum += win;
+        xw[k] = win * x[k];
+    }
+    std::vector<double> out;
     for (int h = 1; h <= count; ++h) {
         const double w = 2 * std::numbers::pi * h * f / rate;
         std::complex<double> sum = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double win = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / double(n));
-            sum += win * x[k] * std::polar(1.0, -w * double(k));
-        }
+        for (std::size_t k = 0; k < n; ++k) sum += xw[k] * std::polar(1.0, -w * double(k));
         out.push_back(wsum > 0 ? 2 * std::abs(sum) / wsum : 0.0);
     }
     return out;
