@@ -1,6 +1,7 @@
 // The fast path's tangent start (Runner::tangentStart, off unless FastSolve::tangent): a
 // sample begins at the last solution with its currents, so no device is evaluated before
-// the first Newton step, which solves the last linearisation with the new inputs.
+// the first Newton step, which solves the last linearisation with the new inputs. Device
+// bypass is off here: the counts are those of the start alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,6 +48,7 @@ TEST(RunnerTangent, EvaluationsPerSample) {
         dk::Runner r = linearLoad().runner([&](dk::Runner& q) {
             q.fast = k.fast;
             q.fastSolve.tangent = k.tangent;
+            q.fastSolve.bypassV = 0;
             q.reuseAll = k.kept;
         });
         for (int n = 0; n < 40; ++n) {
@@ -82,6 +84,7 @@ TEST(RunnerTangent, EvaluatesAfreshWhenTheLastSolutionIsGone) {
         Circuit c = rt::clipper(0, 1);
         dk::Runner r = c.runner([](dk::Runner& q) {
             q.fast = q.fastSolve.tangent = true;
+            q.fastSolve.bypassV = 0;
             q.tolFirst = q.tolLater = 1e-13;
         });
         const double u = 1.0;
@@ -99,7 +102,10 @@ TEST(RunnerTangent, EvaluatesAfreshWhenTheLastSolutionIsGone) {
         EXPECT_GE(r.evalCount - before, 2) << k.what;  // both diodes, before any step
 
         // Where it settles is where a runner built with the same devices settles.
-        dk::Runner fresh = c.runner([](dk::Runner& q) { q.fast = q.fastSolve.tangent = true; });
+        dk::Runner fresh = c.runner([](dk::Runner& q) {
+            q.fast = q.fastSolve.tangent = true;
+            q.fastSolve.bypassV = 0;
+        });
         fresh.tolFirst = fresh.tolLater = 1e-13;
         r.tolFirst = r.tolLater = 1e-13;
         double yFresh = 0.0;
