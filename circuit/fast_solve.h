@@ -50,17 +50,6 @@ struct FastSolve {
     // network's point lies beyond it; without this phase such a sample spent its whole
     // damped restart and often did not converge.
     int32_t networkTries = 8;
-    // Device bypass, in volts (0: off): a device none of whose ports moved by this much
-    // since its last evaluation is not evaluated again; its currents follow its
-    // linearisation there, i = i0 + J0 (v - v0), and its Jacobian rows stay. The error is
-    // of the order of the law's curvature times the square of this; the devices that
-    // moved are still evaluated together, so the batch laws keep their vector lanes full.
-    double bypassV = 1e-4;
-
-    // Per port, sized by set(): voltages and currents of the last evaluation of its device
-    // (NaN: none yet, evaluate).
-    std::vector<double> evalP, evalI;
-    std::vector<int32_t> moved;  // scratch of bypass(): the listed devices to evaluate
 
     // Per group, sized by set().
     std::vector<int32_t> span;                   // first port when the vector kernels run over the ports, else -1
@@ -70,19 +59,8 @@ struct FastSolve {
     std::vector<int32_t> iters;                  // Newton iterations on the kept form in this sample
 
     // Sizes the storage for groups with the given ports; kCols[g][j m + r] = K(P[r], P[j])
-    // for group g's ports P (m of them). nPorts and nDevs: the system's ports and devices,
-    // none of which counts as evaluated afterwards (bypass() evaluates each once more).
-    void set(const std::vector<std::vector<int32_t>>& ports, const std::vector<std::vector<double>>& kCols,
-             int32_t nPorts, int32_t nDevs);
-
-    // The listed devices at port voltages p, with J their Jacobian rows as the runner keeps
-    // them (dk::JROW per port): each that bypassV lets pass gets its linearised currents in
-    // i; the others go to moved, and their count is returned. With bypassV 0 every device
-    // goes to moved.
-    int32_t bypass(const Dev* devs, const int32_t* list, int32_t n, const double* p, double* i,
-                   const double* J) noexcept;
-    // Records that moved[0 .. n) were evaluated at p, with currents i.
-    void evaluated(const Dev* devs, int32_t n, const double* p, const double* i) noexcept;
+    // for group g's ports P (m of them).
+    void set(const std::vector<std::vector<int32_t>>& ports, const std::vector<std::vector<double>>& kCols);
 
     // True when a group of m ports keeps its Newton matrix in the fast path's form.
     static bool keeps(int32_t m) noexcept { return m <= MAX_PORTS; }

@@ -330,7 +330,7 @@ void Runner::sizeGroupStorage() {
                     kCols[g][j * m + r] = sys.K(P[r], P[j]);
     }
     kept.assign(G, Kept::NONE);
-    fastSolve.set(grpPorts, kCols, sys.nP, int32_t(devs.size()));
+    fastSolve.set(grpPorts, kCols);
 }
 
 // Every device at p, then pK = pLin + K i.
@@ -342,26 +342,18 @@ void Runner::evalAll() noexcept {
 }
 
 // The listed devices at p: currents into i, Jacobian rows into jrow. The fast path
-// bypasses the devices that have not moved (FastSolve::bypass) and evaluates the others
-// by its own laws, together where it has their batch form.
+// evaluates its own laws, a group at once where it has their batch form.
 template <bool FAST>
 void Runner::evalList(const std::vector<int32_t>& list) noexcept {
-    if constexpr (FAST) {
-        const int32_t n =
-            fastSolve.bypass(devs.data(), list.data(), int32_t(list.size()), p.data(), i.data(), jrow.data());
-        evalCount += n;
-        const int32_t* moved = fastSolve.moved.data();
-        if (fastSolve.devBatch) {
-            fastSolve.devBatch(devs.data(), moved, n, p.data(), i.data(), jrow.data());
-        } else {
-            const DevFn fn = fastSolve.devFn ? fastSolve.devFn : devFn;
-            for (int32_t k = 0; k < n; ++k) evalDev(fn, devs[std::size_t(moved[k])], p.data(), i.data(), jrow.data());
-        }
-        fastSolve.evaluated(devs.data(), n, p.data(), i.data());
-        return;
-    }
     evalCount += int64_t(list.size());
     DevFn fn = devFn;
+    if constexpr (FAST) {
+        if (fastSolve.devBatch) {
+            fastSolve.devBatch(devs.data(), list.data(), int32_t(list.size()), p.data(), i.data(), jrow.data());
+            return;
+        }
+        if (fastSolve.devFn) fn = fastSolve.devFn;
+    }
     double* pv = p.data();
     double* iv = i.data();
     double* jr = jrow.data();

@@ -1,7 +1,6 @@
 // The fast path's tangent start (Runner::tangentStart, off unless FastSolve::tangent): a
 // sample begins at the last solution with its currents, so no device is evaluated before
-// the first Newton step, which solves the last linearisation with the new inputs. Device
-// bypass is off here: the counts are those of the start alone.
+// the first Newton step, which solves the last linearisation with the new inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,7 +47,6 @@ TEST(RunnerTangent, EvaluationsPerSample) {
         dk::Runner r = linearLoad().runner([&](dk::Runner& q) {
             q.fast = k.fast;
             q.fastSolve.tangent = k.tangent;
-            q.fastSolve.bypassV = 0;
             q.reuseAll = k.kept;
         });
         for (int n = 0; n < 40; ++n) {
@@ -84,7 +82,6 @@ TEST(RunnerTangent, EvaluatesAfreshWhenTheLastSolutionIsGone) {
         Circuit c = rt::clipper(0, 1);
         dk::Runner r = c.runner([](dk::Runner& q) {
             q.fast = q.fastSolve.tangent = true;
-            q.fastSolve.bypassV = 0;
             q.tolFirst = q.tolLater = 1e-13;
         });
         const double u = 1.0;
@@ -102,10 +99,7 @@ TEST(RunnerTangent, EvaluatesAfreshWhenTheLastSolutionIsGone) {
         EXPECT_GE(r.evalCount - before, 2) << k.what;  // both diodes, before any step
 
         // Where it settles is where a runner built with the same devices settles.
-        dk::Runner fresh = c.runner([](dk::Runner& q) {
-            q.fast = q.fastSolve.tangent = true;
-            q.fastSolve.bypassV = 0;
-        });
+        dk::Runner fresh = c.runner([](dk::Runner& q) { q.fast = q.fastSolve.tangent = true; });
         fresh.tolFirst = fresh.tolLater = 1e-13;
         r.tolFirst = r.tolLater = 1e-13;
         double yFresh = 0.0;
