@@ -26,6 +26,15 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
     runner.reuseBig = true;
     runner.dampFirst = true;
     runner.reuseRatio = 0.1;
+    // The fast path accepts larger residuals of the port equation: 30 uV in the first sweep
+    // and 1 mV in later ones (the reference: 10 uV and 0.1 mV), which spares a Newton
+    // iteration on many samples. The output stays within -84 dB of the reference on the
+    // demo phrase. The first sweep's tolerance also decides where the amplifier comes to
+    // rest (a sample at rest is not iterated at all), so it is loosened less: at 10 times,
+    // the rest point strayed 6e-6 from the reference's, at 5 times 1.8e-5; at 3 times it
+    // stays where the reference tolerance left it (3e-6).
+    runner.fastSolve.tolFirstScale = 3;
+    runner.fastSolve.tolLaterScale = 10;
 
     rebuild(s);
 

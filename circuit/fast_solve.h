@@ -50,6 +50,10 @@ struct FastSolve {
     // network's point lies beyond it; without this phase such a sample spent its whole
     // damped restart and often did not converge.
     int32_t networkTries = 8;
+    // The fast path's Newton tolerances as multiples of the runner's: tolFirst (first
+    // sweep and fallback) times tolFirstScale, tolLater (later sweeps) times tolLaterScale.
+    double tolFirstScale = 1;
+    double tolLaterScale = 1;
 
     // Per group, sized by set().
     std::vector<int32_t> span;                   // first port when the vector kernels run over the ports, else -1

@@ -569,7 +569,7 @@ double Runner::solveGroup(int32_t g) noexcept {
 template <bool FAST>
 double Runner::solveGroup(int32_t g, Limits lim) noexcept {
     if (lim.iterCap <= 0) return 0.0;
-    const double tol = sweep > 0 ? tolLater : tolFirst;
+    const double tol = tolerance<FAST>(sweep > 0);
     const int32_t m = int32_t(grpPorts[std::size_t(g)].size());
     if (!damped && (reuseAll || (reuseBig && m >= reuseMin))) return solveKept<FAST>(g, tol, lim);
     return solveA<FAST>(g, tol, lim);
@@ -656,7 +656,7 @@ bool Runner::sweepGroups() noexcept {
             const double r = solveGroup<FAST>(g, Limits{maxIter, maxStep});
             if (!(r <= e)) e = r;
         }
-        if (e < (s == 0 ? tolFirst : tolLater)) return true;
+        if (e < tolerance<FAST>(s > 0)) return true;
     }
     return false;
 }
@@ -707,7 +707,7 @@ void Runner::fallBack() noexcept {
                     p[std::size_t(k)] += NETWORK_SHARE * (pK[std::size_t(k)] - p[std::size_t(k)]);
                 evalAll<FAST>();
             }
-            converged = solveGroup<FAST>(all, ph.lim) < tolFirst;
+            converged = solveGroup<FAST>(all, ph.lim) < tolerance<FAST>(false);
         }
         damped = false;
         return converged;

@@ -113,6 +113,13 @@ private:
     void outputs(double* out) noexcept;
     void advanceHistory() noexcept;
 
+    // Newton's tolerance in volts: tolFirst, or tolLater for the second and later sweeps;
+    // on the fast path scaled by FastSolve::tolFirstScale or tolLaterScale.
+    template <bool FAST>
+    double tolerance(bool later) const noexcept {
+        if constexpr (FAST) return later ? tolLater * fastSolve.tolLaterScale : tolFirst * fastSolve.tolFirstScale;
+        return later ? tolLater : tolFirst;
+    }
     template <bool FAST>
     void evalAll() noexcept;
     template <bool FAST>

@@ -85,6 +85,15 @@ TEST(RunnerClipper, MatchesIndependentSolution) {
              r.reuseRatio = 0.1;
          },
          TOL},
+        // The amp's looser fast-path tolerances (3 and 10 times): the deviation grows with them.
+        {"fast path, loose tolerances", 1,
+         [](dk::Runner& r) {
+             r.fast = r.reuseBig = r.dampFirst = true;
+             r.reuseRatio = 0.1;
+             r.fastSolve.tolFirstScale = 3;
+             r.fastSolve.tolLaterScale = 10;
+         },
+         10 * TOL},
         {"fallback only", 1, [](dk::Runner& r) { r.maxSweeps = 0; }, TOL},
         {"damped fallback only", 1,
          [](dk::Runner& r) {
