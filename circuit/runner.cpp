@@ -119,6 +119,29 @@ using PanelFn = void (*)(const double*, int32_t, int32_t, const double*, double*
 // The AVX2 variant where the processor has it, chosen once.
 const PanelFn PANEL_PRODUCT = hasAvx2() ? &panelProductAvx2 : &panelProductSse2;
 
+// Row r0 .. nr of the row-major dense block full (nc columns) times x, each row as four
+// partial sums with fused multiply-adds, added at the end.
+__attribute__((target("avx2,fma"))) void rowsFma(const double* full, int32_t r0, int32_t nr, int32_t nc,
+                                                 const double* x, double* y) noexcept {
+    for (int32_t r = r0; r < nr; ++r) {
+        const double* f = full + std::size_t(r) * std::size_t(nc);
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        int32_t j = 0;
+        for (; j + 16 <= nc; j += 16) {
+            s0 = _mm256_fmadd_pd(_mm256_loadu_pd(f + j), _mm256_loadu_pd(x + j), s0);
+            s1 = _mm256_fmadd_pd(_mm256_loadu_pd(f + j + 4), _mm256_loadu_pd(x + j + 4), s1);
+            s2 = _mm256_fmadd_pd(_mm256_loadu_pd(f + j + 8), _mm256_loadu_pd(x + j + 8), s2);
+            s3 = _mm256_fmadd_pd(_mm256_loadu_pd(f + j + 12), _mm256_loadu_pd(x + j + 12), s3);
+        }
+        for (; j + 4 <= nc; j += 4) s0 = _mm256_fmadd_pd(_mm256_loadu_pd(f + j), _mm256_loadu_pd(x + j), s0);
+        const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+        const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+        double t = _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+        for (; j < nc; ++j) t += f[j] * x[j];
+        y[r] = t;
+    }
+}
+
 // y = m x with the summation order of Sys::Csr::apply in every row (entries in
 // stored order from 0.0), several rows at a time so that their sums overlap instead
 // of waiting on one another. The results are those of apply, bit for bit.
@@ -229,6 +252,31 @@ using KUpdateFn = void (*)(const int32_t*, int32_t, const double*, const double*
                            double*) noexcept;
 
 const KUpdateFn K_UPDATE = hasAvx2() ? &kUpdateAvx2 : &kUpdateSse2;
+
+const bool ROWS_FMA = hasAvx2Fma();
+
+// y = m x on the fast path. A dense matrix whose panels are odd in number has its last
+// panel run alone, its eight sums each waiting on the previous addition, however few of
+// its rows are real (the amp's state and output matrices: 3 of 8): there the rows past
+// the whole panels are computed as dot products instead (rowsFma). Other matrices, and
+// the whole panels, as product does.
+void productFast(const Sys::Csr& m, const double* x, double* y) noexcept {
+    const int32_t nr = m.rows(), whole = nr / 8 * 8;
+    if (!ROWS_FMA || !m.dense || nr == whole || (nr + 7) / 8 % 2 == 0) {
+        product(m, x, y);
+        return;
+    }
+    if (whole > 0) PANEL_PRODUCT(m.pan.data(), whole, m.ncols, x, y);
+    rowsFma(m.full.data(), whole, nr, m.ncols, x, y);
+}
+
+template <bool FAST>
+inline void productAs(const Sys::Csr& m, const double* x, double* y) noexcept {
+    if constexpr (FAST)
+        productFast(m, x, y);
+    else
+        product(m, x, y);
+}
 
 }  // namespace
 
@@ -595,7 +643,7 @@ void Runner::stepAs(const double* in, double* out) noexcept {
     }
     iterCount = 0;
     if (!sweepGroups<FAST>()) fallBack<FAST>();
-    outputs(out);
+    outputs<FAST>(out);
     advanceHistory();
     if (FAST && fastSolve.tangent) std::copy_n(p.data(), sys.nP, pSolved.data());
 }
@@ -723,11 +771,12 @@ void Runner::fallBack() noexcept {
 }
 
 // The currents join z; w and the outputs follow from [x ; u ; i].
+template <bool FAST>
 void Runner::outputs(double* out) noexcept {
     double* zv = z.data();
     std::copy_n(i.data(), sys.nP, zv + sys.nS + sys.nIn);
-    product(sys.csrX, zv, w.data());
-    product(sys.csrY, zv, out);
+    productAs<FAST>(sys.csrX, zv, w.data());
+    productAs<FAST>(sys.csrY, zv, out);
 }
 
 // Trapezoidal history currents for the next sample.

@@ -110,6 +110,7 @@ private:
     bool sweepGroups() noexcept;
     template <bool FAST>
     void fallBack() noexcept;
+    template <bool FAST>
     void outputs(double* out) noexcept;
     void advanceHistory() noexcept;
 

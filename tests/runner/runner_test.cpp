@@ -389,3 +389,44 @@ TEST(RunnerSolver, NoIterationsOnceSettled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fast path computes the state and output products of matrices whose last panel would
+// run alone (an odd number of 8-row panels, the last partly filled) as dot products. Diode
+// ladders of 5 and 19 rungs give such state matrices of 11 and 39 columns, which reach
+// every part of that kernel (16, 4 and single columns at a time, with and without whole
+// panels before it). With tight tolerances the fast and reference paths solve the same
+// equations, so they may differ by rounding only.
+TEST(RunnerFastPath, OddPanelProductsFollowTheReference) {
+    for (int rungs : {5, 19}) {
+        Circuit c = rt::diodeLadder(rungs);
+        auto tight = [](bool fast) {
+            return [fast](dk::Runner& r) {
+                r.fast = fast;
+                r.tolFirst = r.tolLater = 1e-12;
+            };
+        };
+        dk::Runner fast = c.runner(tight(true));
+        dk::Runner ref = c.runner(tight(false));
+        ASSERT_TRUE(ref.sys.csrX.dense) << rungs;
+        ASSERT_EQ(ref.sys.csrX.rows(), rungs);
+        ASSERT_EQ((rungs + 7) / 8 % 2, 1) << "the last panel runs alone";
+        double worst = 0.0, peak = 0.0;
+        for (int n = 0; n < 400; ++n) {
+            const double u = 1.5 * std::sin(2.0 * M_PI * 700.0 * n / FS);
+            double yf, yr;
+            fast.step(&u, &yf);
+            ref.step(&u, &yr);
+            worst = std::max(worst, std::fabs(yf - yr));
+            peak = std::max(peak, std::fabs(yr));
+        }
+        EXPECT_GT(peak, 0.1) << rungs;
+        EXPECT_LT(worst, 1e-9 * peak) << rungs;
+        for (int k = 0; k < rungs; ++k)
+            EXPECT_NEAR(fast.x[std::size_t(k)], ref.x[std::size_t(k)], 1e-9 * (std::fabs(ref.x[std::size_t(k)]) + 1e-6))
+                << rungs << " rungs, state " << k;
+    }
+}
+
+}  // namespace
