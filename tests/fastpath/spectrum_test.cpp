@@ -49,19 +49,17 @@ std::vector<double> bandLevels(const std::vector<float>& x) {
 
 TEST(FastPathSpectrum, HighGainPhraseBandLevelsWithinAQuarterDecibel) {
     ASSERT_FALSE(fp::phrase().empty()) << "no guitar phrase (zel-riff missing?)";
-    {
-        const int os = 2;
-        const std::vector<double> ref = bandLevels(fp::play(HIGH_GAIN, os, true));
-        const std::vector<double> fast = bandLevels(fp::play(HIGH_GAIN, os, false));
-        ASSERT_EQ(ref.size(), 27u);  // 40 Hz to 16 kHz
-        double worst = 0;
-        for (std::size_t b = 0; b < ref.size(); ++b) {
-            const double fc = 40.0 * std::pow(2.0, double(b) / 3);
-            worst = std::max(worst, std::fabs(fast[b] - ref[b]));
-            EXPECT_NEAR(fast[b], ref[b], 0.25) << os << "x, band " << fc << " Hz";
-        }
-        std::printf("[ bands    ] high gain %dx: largest band level difference %.4f dB\n", os, worst);
+    const int os = 2;
+    const std::vector<double> ref = bandLevels(fp::play(HIGH_GAIN, os, true));
+    const std::vector<double> fast = bandLevels(fp::play(HIGH_GAIN, os, false));
+    ASSERT_EQ(ref.size(), 27u);  // 40 Hz to 16 kHz
+    double worst = 0;
+    for (std::size_t b = 0; b < ref.size(); ++b) {
+        const double fc = 40.0 * std::pow(2.0, double(b) / 3);
+        worst = std::max(worst, std::fabs(fast[b] - ref[b]));
+        EXPECT_NEAR(fast[b], ref[b], 0.25) << os << "x, band " << fc << " Hz";
     }
+    std::printf("[ bands    ] high gain %dx: largest band level difference %.4f dB\n", os, worst);
 }
 
 // The engine at the high-gain setting at 2x, at rest, fast or exact; each sine plays
@@ -90,7 +88,9 @@ std::vector<double> sine(double f, double a, bool exact) {
     return std::vector<double>(x.end() - long(keep), x.end());
 }
 
-// Hann-windowed amplitude spectrum of y at the bins of its length (10 Hz apart here).
+// Hann-windowed amplitude spectrum of y at the bins of its length (10 Hz apart here): the
+// amplitudes probe::harmonics gives at the bin frequencies, from one table of the window's
+// cosines and sines instead of a complex exponential per sample and bin.
 std::vector<double> spectrum(const std::vector<double>& y) {
     const std::size_t n = y.size();
     std::vector<double> c(n), s(n);
@@ -103,9 +103,11 @@ std::vector<double> spectrum(const std::vector<double>& y) {
     std::vector<double> out(n / 2);
     for (std::size_t b = 0; b < n / 2; ++b) {
         double re = 0, im = 0;
-        for (std::size_t k = 0, at = 0; k < n; ++k, at = (at + b) % n) {
+        for (std::size_t k = 0, at = 0; k < n; ++k) {
             re += yw[k] * c[at];
             im -= yw[k] * s[at];
+            at += b;  // k b modulo n
+            if (at >= n) at -= n;
         }
         out[b] = 4 * std::hypot(re, im) / double(n);  // the window's mean is 1/2
     }
@@ -114,12 +116,12 @@ std::vector<double> spectrum(const std::vector<double>& y) {
 
 // The largest component away from f's harmonics and DC (more than 3 bins from any), in dB
 // of the fundamental's amplitude.
-double largestOther(const std::vector<double>& spec, double binHz, double f, double fundamental) {
+double largestOther(const std::vector<double>& amplitudes, double binHz, double f, double fundamental) {
     double worst = 0;
-    for (std::size_t b = 4; b < spec.size(); ++b) {
+    for (std::size_t b = 4; b < amplitudes.size(); ++b) {
         const double h = std::round(double(b) * binHz / f);
         if (h >= 1 && std::fabs(double(b) - h * f / binHz) <= 3) continue;
-        worst = std::max(worst, spec[b]);
+        worst = std::max(worst, amplitudes[b]);
     }
     return probe::dB(worst / fundamental);
 }

@@ -388,10 +388,6 @@ TEST(RunnerSolver, NoIterationsOnceSettled) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The fast path computes the state and output products of matrices whose last panel would
 // run alone (an odd number of 8-row panels, the last partly filled) as dot products. Diode
 // ladders of 5 and 19 rungs give such state matrices of 11 and 39 columns, which reach
