@@ -12,9 +12,8 @@
 //   is dropped together with its end, and its values reach the host without a gesture.
 // - A slot reaches the host just before the first gesture end of its parameter made after the
 //   slot's value, or once every event made before the value has been taken; a gesture's last
-//   value therefore stays inside its begin and end. (When the editor stores a newer value while
-//   the consumer sends the slot, that newer value may go out before an end it followed; the
-//   host's last value is still the latest.)
+//   value therefore stays inside its begin and end. A value the editor stores while the consumer
+//   takes the slot waits in it for the next call, and may take the place of the value taken.
 #pragma once
 
 #include <atomic>
@@ -37,6 +36,9 @@ template <int NPAR, uint32_t CAP>
 struct EditRing {
     static_assert(CAP >= 4 && (CAP & (CAP - 1)) == 0, "CAP is a power of two, at least 4");
 
+    // A parameter's slot: empty, holding a value, or being taken by the consumer.
+    static constexpr uint8_t EMPTY = 0, FULL = 1, TAKING = 2;
+
     // [producer] Opens a gesture on p; ignored while p's gesture is open.
     void begin(int p) noexcept {
         if (open[p]) return;
@@ -48,15 +50,15 @@ struct EditRing {
 
     // [producer] A new value of p.
     void value(int p, double v) noexcept {
-        if (!dirty[p].load(std::memory_order_acquire) && room() >= reserved + 1) {
+        if (slot[p].load(std::memory_order_acquire) == EMPTY && room() >= reserved + 1) {
             push({EditKind::Value, p, v});
             return;
         }
         // Stamped with the ring position the next event would take: a gesture end pushed from
         // here on comes after this value.
         stamp[p].store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        latest[p].store(v, std::memory_order_relaxed);
-        dirty[p].store(true, std::memory_order_release);
+        latest[p].store(v, std::memory_order_release);  // whoever reads v sees this stamp or a later one
+        slot[p].store(FULL, std::memory_order_release);
     }
 
     // [producer] Closes p's gesture; ignored unless its begin went in.
@@ -95,14 +97,14 @@ struct EditRing {
     // [consumer] Forgets every waiting event and slot.
     void clear() noexcept {
         tail.store(head.load(std::memory_order_acquire), std::memory_order_release);
-        for (auto& d : dirty) d.exchange(false, std::memory_order_acq_rel);
+        for (auto& d : slot) d.exchange(EMPTY, std::memory_order_acq_rel);
     }
 
     // [consumer] True when nothing waits.
     bool empty() const noexcept {
         if (head.load(std::memory_order_acquire) != tail.load(std::memory_order_relaxed)) return false;
-        for (const auto& d : dirty)
-            if (d.load(std::memory_order_acquire)) return false;
+        for (const auto& d : slot)
+            if (d.load(std::memory_order_acquire) != EMPTY) return false;
         return true;
     }
 
@@ -120,15 +122,19 @@ private:
     // position `at` was pushed.
     template <class Send>
     bool sendSlot(int p, uint32_t at, Send& send) noexcept {
-        if (!dirty[p].load(std::memory_order_acquire)) return true;
-        if (int32_t(stamp[p].load(std::memory_order_relaxed) - at) > 0) return true;
-        // Read-modify-writes, so that the value read is at least the one the producer stored
-        // before its last raising of the flag; a value stored after it raises the flag again.
-        dirty[p].exchange(false, std::memory_order_acq_rel);
-        const EditEvent e{EditKind::Value, p, latest[p].load(std::memory_order_relaxed)};
-        if (send(e)) return true;
-        dirty[p].exchange(true, std::memory_order_acq_rel);  // the slot holds this value or a newer one
-        return false;
+        // Taken by a read-modify-write, so that the value read is at least the one the producer
+        // stored before it last filled the slot. While the slot is not EMPTY the producer's
+        // values of p go to it, never into the ring behind it; one it stores now sets FULL.
+        uint8_t full = FULL;
+        if (!slot[p].compare_exchange_strong(full, TAKING, std::memory_order_acq_rel)) return true;
+        const EditEvent e{EditKind::Value, p, latest[p].load(std::memory_order_acquire)};
+        // Made after the event at `at` (the producer may have stored it just now): it waits.
+        const bool later = int32_t(stamp[p].load(std::memory_order_relaxed) - at) > 0;
+        const bool sent = !later && send(e);
+        // Emptied only if the producer stored nothing meanwhile; else FULL, with this value or a newer one.
+        uint8_t taking = TAKING;
+        slot[p].compare_exchange_strong(taking, sent ? EMPTY : FULL, std::memory_order_acq_rel);
+        return sent || later;
     }
 
     EditEvent buf[CAP] = {};
@@ -142,7 +148,7 @@ private:
     // Slots: written by the producer, emptied by the consumer.
     std::atomic<double> latest[NPAR] = {};
     std::atomic<uint32_t> stamp[NPAR] = {};
-    std::atomic<bool> dirty[NPAR] = {};
+    std::atomic<uint8_t> slot[NPAR] = {};  // EMPTY, FULL or TAKING
     // The producer's own: gestures whose begin went in and whose end has not, and their count.
     bool open[NPAR] = {};
     uint32_t reserved = 0;

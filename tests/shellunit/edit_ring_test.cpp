@@ -222,22 +222,29 @@ TEST(EditRing, OverflowKeepsLatestValuesAndEveryEnd) {
     EXPECT_GT(h.values, 100);
 }
 
-// The producer and the consumer on two threads, as the editor and the audio thread.
+// The producer and the consumer on two threads, as the editor and the audio thread; in the
+// second case the consumer refuses one event in eight, as a host whose output list is full.
+// The slot taken while the editor stores values of the same parameter is where order broke.
 TEST(EditRing, TwoThreads) {
-    EditRing<NPAR, 16> r;
-    Producer prod;
-    HostView h;
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        while (!done.load()) r.drain([&](const EditEvent& e) { return h.take(e); });
-        r.drain([&](const EditEvent& e) { return h.take(e); });
-    });
-    for (int k = 0; k < 200000; ++k) prod.step(r);
-    prod.finish(r);
-    done.store(true);
-    audio.join();
-    EXPECT_TRUE(r.empty());
-    checkFinal(h, prod);
+    for (const int refuseOneIn : {0, 8}) {
+        EditRing<NPAR, 16> r;
+        Producer prod;
+        HostView h;
+        std::atomic<bool> done{false};
+        std::thread audio([&] {
+            std::mt19937 rng(5);
+            auto take = [&](const EditEvent& e) { return (refuseOneIn == 0 || rng() % refuseOneIn != 0) && h.take(e); };
+            while (!done.load()) r.drain(take);
+            while (!r.drain([&](const EditEvent& e) { return h.take(e); })) {
+            }
+        });
+        for (int k = 0; k < 200000; ++k) prod.step(r);
+        prod.finish(r);
+        done.store(true);
+        audio.join();
+        EXPECT_TRUE(r.empty()) << "refusing one in " << refuseOneIn;
+        checkFinal(h, prod);
+    }
 }
 
 }  // namespace
