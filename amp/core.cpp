@@ -13,6 +13,8 @@ namespace zel {
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
+// Highest circuit rate whose fast path starts each sample from the last solution.
+constexpr double TANGENT_MAX_RATE = 100000;
 
 }  // namespace
 
@@ -35,6 +37,13 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
     // stays where the reference tolerance left it (3e-6).
     runner.fastSolve.tolFirstScale = 3;
     runner.fastSolve.tolLaterScale = 10;
+    // Samples of 10 us or longer start from the last solution (the tangent start): there
+    // the linear extrapolation of the port voltages lands far from a loud sample's
+    // solution. At 48 kHz times 1 or 2 (and the power stage of the split circuit at 4x)
+    // it spares 9 to 24 % of the device evaluations, and at 2x with every knob at 10 it
+    // halves the samples that do not converge. At 192 kHz the extrapolation is the better
+    // start: the tangent start cost 6 to 9 % more time there.
+    runner.fastSolve.tangent = rate <= TANGENT_MAX_RATE;
 
     rebuild(s);
 

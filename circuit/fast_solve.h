@@ -38,10 +38,9 @@ struct FastSolve {
     DevFn devFn = nullptr;          // optional: the device laws evaluated instead of the runner's devFn
     DevBatchFn devBatch = nullptr;  // optional: the same laws over a group's devices at once
     double dropRow = 1e-4;          // low-rank form: Jacobian rows whose terms are at most this are left out
-    // Start a sample from the last solution (Runner::tangentStart). Off: on the amp it saves
-    // 11 % of device evaluations at high gain and 20 % clean but costs as many Newton steps,
-    // so instructions moved by -1 % (2x high gain), +5 % (4x high gain), +3 % (2x clean).
-    // It is the start that skipping unmoved devices would build on.
+    // Start a sample from the last solution (Runner::tangentStart) instead of extrapolating
+    // the last two. It pays where samples are long against the signal's changes: the amp
+    // turns it on at circuit rates up to 100 kHz.
     bool tangent = false;
     // The fallback's restarts from the network's point: before each visit of the group of
     // all devices, every port moves halfway to the voltage the network gives it for the
