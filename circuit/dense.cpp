@@ -129,7 +129,7 @@ __attribute__((target("avx2"))) bool solveTAvx2(int32_t m, double* A, double* b)
 }
 
 constexpr int LU_SIZES = 32;
-constexpr int SOLVE_SIZES = 16;
+constexpr int SOLVE_SIZES = 32;
 
 using LuFn = bool (*)(int32_t, double*, int32_t*) noexcept;
 using LusFn = void (*)(int32_t, const double*, const int32_t*, double*) noexcept;

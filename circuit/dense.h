@@ -32,7 +32,8 @@ bool luAny(int32_t n, double* a, int32_t* piv) noexcept;
 void lusAny(int32_t n, const double* lu, const int32_t* piv, double* b) noexcept;
 
 // Solves the m x m row-major system A x = b in place (A is destroyed, b receives x).
-// False on a singular pivot. Sizes 1 to 16 run size-specialised code.
+// False on a singular pivot. Sizes 1 to 32 run size-specialised code (the damped
+// Newton steps of the amp's all-devices group have 26 ports).
 bool solveDense(int32_t m, double* A, double* b) noexcept;
 
 // The generic loops behind the three routines above, for any size.
