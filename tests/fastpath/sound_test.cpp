@@ -47,7 +47,7 @@ std::vector<double> bandLevels(const std::vector<float>& x) {
     return out;
 }
 
-TEST(FastPathSpectrum, HighGainPhraseBandLevelsWithinAQuarterDecibel) {
+TEST(FastPathSound, HighGainPhraseBandLevelsWithinAQuarterDecibel) {
     ASSERT_FALSE(fp::phrase().empty()) << "no guitar phrase (zel-riff missing?)";
     const int os = 2;
     const std::vector<double> ref = bandLevels(fp::play(HIGH_GAIN, os, true));
@@ -88,10 +88,10 @@ std::vector<double> sine(double f, double a, bool exact) {
     return std::vector<double>(x.end() - long(keep), x.end());
 }
 
-// Hann-windowed amplitude spectrum of y at the bins of its length (10 Hz apart here): the
-// amplitudes probe::harmonics gives at the bin frequencies, from one table of the window's
-// cosines and sines instead of a complex exponential per sample and bin.
-std::vector<double> spectrum(const std::vector<double>& y) {
+// Hann-windowed amplitudes of y at the bins of its length (10 Hz apart here): those
+// probe::harmonics gives at the bin frequencies, from one table of the window's cosines and
+// sines instead of a complex exponential per sample and bin.
+std::vector<double> binAmplitudes(const std::vector<double>& y) {
     const std::size_t n = y.size();
     std::vector<double> c(n), s(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -126,7 +126,7 @@ double largestOther(const std::vector<double>& amplitudes, double binHz, double 
     return probe::dB(worst / fundamental);
 }
 
-TEST(FastPathSpectrum, HighGainSinesKeepTheirHarmonicsAndNoNewComponents) {
+TEST(FastPathSound, HighGainSinesKeepTheirHarmonicsAndNoNewComponents) {
     double worstHarmonic = 0, worstOther = -1e9;
     for (double f : {110.0, 440.0, 1318.0}) {
         for (double a : {0.05, 0.3, 1.0}) {
@@ -146,8 +146,8 @@ TEST(FastPathSpectrum, HighGainSinesKeepTheirHarmonicsAndNoNewComponents) {
             }
             EXPECT_GT(compared, 3) << f << " Hz at " << a << ": the amp distorts at high gain";
             const double binHz = RATE / double(ref.size());
-            const double otherRef = largestOther(spectrum(ref), binHz, f, hr[0]);
-            const double otherFast = largestOther(spectrum(fast), binHz, f, hf[0]);
+            const double otherRef = largestOther(binAmplitudes(ref), binHz, f, hr[0]);
+            const double otherFast = largestOther(binAmplitudes(fast), binHz, f, hf[0]);
             worstOther = std::max(worstOther, otherFast - otherRef);
             EXPECT_LE(otherFast, otherRef + 1.0) << f << " Hz at " << a;
         }
