@@ -122,6 +122,10 @@ private:
     // position `at` was pushed.
     template <class Send>
     bool sendSlot(int p, uint32_t at, Send& send) noexcept {
+        // Plain loads first: on most calls the slot is empty or its value waits, and the audio
+        // thread need not pay a locked instruction for that.
+        if (slot[p].load(std::memory_order_acquire) != FULL) return true;
+        if (int32_t(stamp[p].load(std::memory_order_relaxed) - at) > 0) return true;
         // Taken by a read-modify-write, so that the value read is at least the one the producer
         // stored before it last filled the slot. While the slot is not EMPTY the producer's
         // values of p go to it, never into the ring behind it; one it stores now sets FULL.
