@@ -87,7 +87,9 @@ struct Core {
     // changed keeps its voltage. The values the setting decides (built.controls) are
     // written into the netlist and compiled (incrementally when only resistor values
     // changed) into storage sized by rebuild(): nothing is allocated. The result is
-    // exactly that of rebuild(s). Falls back to rebuild() when no netlist was built yet
+    // exactly that of rebuild(s); on the fast path (runner.fast), where only resistor
+    // values changed, the compiled system is updated in place instead (dk::Compiler::carry),
+    // which equals it to rounding. Falls back to rebuild() when no netlist was built yet
     // or mode, withPiGrid or taps changed since.
     void apply(const Setting& s);
 

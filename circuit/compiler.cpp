@@ -196,6 +196,9 @@ void Compiler::compile(const Net& n, double rate, Sys& sys) {
     if (wk.changed.size() < n.rs.size()) wk.changed.resize(n.rs.size());
     wk.u.assign(std::size_t(n.count), 0.0);
     wk.q.assign(std::size_t(n.count), 0.0);
+    const std::size_t most = std::size_t(std::max(maxChanged, 0));
+    wk.rowF.assign(most * std::size_t(sys.nS + sys.nP + sys.nOut), 0.0);
+    wk.colF.assign(most * std::size_t(sys.nS + sys.nIn + sys.nP), 0.0);
 
     if (valid && rate == fs && updates < maxUpdates && sameTopo(net, n) && foldChanges(n)) {
         updates += 1;
@@ -215,43 +218,106 @@ void Compiler::compile(const Net& n, double rate, Sys& sys) {
     compileTail(n, sys, branches, R, wk.Rp);
 }
 
-// Folds the changed resistor values of n into R by Sherman-Morrison rank-one updates,
-// one per changed resistor, and takes them into net. False (R and net then partly
-// updated, so a full inversion must follow) when more than maxChanged changed, a value
-// is below MIN_UPDATE_OHMS, or an update is near singular.
-bool Compiler::foldChanges(const Net& n) {
+// The resistors whose values differ between n and net, into work.changed; their count.
+std::size_t Compiler::listChanges(const Net& n) {
     std::vector<std::size_t>& changed = work.changed;
     std::size_t nChanged = 0;
     for (std::size_t k = 0; k < n.rs.size(); ++k)
         if (!(n.rs[k].v == net.rs[k].v)) changed[nChanged++] = k;
-    if (int64_t(nChanged) > int64_t(maxChanged)) return false;
+    return nChanged;
+}
+
+// Resistor k of net takes the value rNew by a Sherman-Morrison update of R:
+// G + dg (e_a - e_b)(e_a - e_b)^T has the inverse R - sigma u q^T with u = R (e_a - e_b),
+// q = (e_a - e_b)^T R, left in work.u and work.q. False, with nothing changed, when a
+// value is below MIN_UPDATE_OHMS or the update is near singular.
+bool Compiler::foldOne(std::size_t k, double rNew, double& sigma) {
+    Net::R2& old = net.rs[k];
+    if (old.v < MIN_UPDATE_OHMS || rNew < MIN_UPDATE_OHMS) return false;
     const int32_t nN = R.rows;
     std::vector<double>& u = work.u;
     std::vector<double>& q = work.q;
-    for (std::size_t idx = 0; idx < nChanged; ++idx) {
-        Net::R2& old = net.rs[changed[idx]];
-        const double rNew = n.rs[changed[idx]].v;
-        if (old.v < MIN_UPDATE_OHMS || rNew < MIN_UPDATE_OHMS) return false;
-        // G + dg (e_a - e_b)(e_a - e_b)^T has the inverse R - sigma u q^T with
-        // u = R (e_a - e_b), q = (e_a - e_b)^T R.
-        const double dg = 1.0 / rNew - 1.0 / old.v;
-        const int32_t a = old.a, b = old.b;
-        for (int32_t r = 0; r < nN; ++r) {
-            u[r] = (a != 0 ? R(r, a - 1) : 0.0) - (b != 0 ? R(r, b - 1) : 0.0);
-            q[r] = (a != 0 ? R(a - 1, r) : 0.0) - (b != 0 ? R(b - 1, r) : 0.0);
-        }
-        const double kappa = (a != 0 ? u[a - 1] : 0.0) - (b != 0 ? u[b - 1] : 0.0);
-        const double den = 1.0 + dg * kappa;
-        if (!(std::fabs(den) > MIN_UPDATE_DEN)) return false;
-        const double sigma = dg / den;
-        for (int32_t r = 0; r < nN; ++r) {
-            const double us = u[r] * sigma;
-            if (us == 0.0) continue;
-            double* Rr = R.row(r);
-            for (int32_t c = 0; c < nN; ++c) Rr[c] -= us * q[c];
-        }
-        old.v = rNew;
+    const double dg = 1.0 / rNew - 1.0 / old.v;
+    const int32_t a = old.a, b = old.b;
+    for (int32_t r = 0; r < nN; ++r) {
+        u[r] = (a != 0 ? R(r, a - 1) : 0.0) - (b != 0 ? R(r, b - 1) : 0.0);
+        q[r] = (a != 0 ? R(a - 1, r) : 0.0) - (b != 0 ? R(b - 1, r) : 0.0);
     }
+    const double kappa = (a != 0 ? u[a - 1] : 0.0) - (b != 0 ? u[b - 1] : 0.0);
+    const double den = 1.0 + dg * kappa;
+    if (!(std::fabs(den) > MIN_UPDATE_DEN)) return false;
+    sigma = dg / den;
+    for (int32_t r = 0; r < nN; ++r) {
+        const double us = u[r] * sigma;
+        if (us == 0.0) continue;
+        double* Rr = R.row(r);
+        for (int32_t c = 0; c < nN; ++c) Rr[c] -= us * q[c];
+    }
+    old.v = rNew;
+    return true;
+}
+
+// Folds the changed resistor values of n into R, one rank-one update per changed
+// resistor, and takes them into net. False (R and net then partly updated, so a full
+// inversion must follow) when more than maxChanged changed or an update is refused.
+bool Compiler::foldChanges(const Net& n) {
+    const std::size_t nChanged = listChanges(n);
+    if (int64_t(nChanged) > int64_t(maxChanged)) return false;
+    double sigma;
+    for (std::size_t idx = 0; idx < nChanged; ++idx)
+        if (!foldOne(work.changed[idx], n.rs[work.changed[idx]].v, sigma)) return false;
+    return true;
+}
+
+bool Compiler::carry(const Net& n, double rate, Sys& sys) {
+    if (!(valid && rate == fs && updates < maxUpdates && sys.ready && sameTopo(net, n))) return false;
+    for (const Sys::Csr* c : {&sys.csrP, &sys.csrK, &sys.csrX, &sys.csrY})
+        if (!c->dense) return false;
+    Work& wk = work;
+    const int32_t nS = sys.nS, nIn = sys.nIn, nP = sys.nP, nOut = sys.nOut;
+    const std::size_t nRows = std::size_t(nS + nP + nOut), nCols = std::size_t(nS + nIn + nP);
+    const std::size_t most = std::size_t(std::max(maxChanged, 0));
+    if (wk.changed.size() < n.rs.size() || wk.rowF.size() < most * nRows || wk.colF.size() < most * nCols ||
+        int64_t(wk.branches.size()) != nS || wk.u.size() < std::size_t(R.rows))
+        return false;
+    const std::size_t nChanged = listChanges(n);
+    if (nChanged > most) return false;
+    for (std::size_t idx = 0; idx < nChanged; ++idx) {
+        const std::size_t k = wk.changed[idx];
+        double sigma;
+        if (!foldOne(k, n.rs[k].v, sigma)) return false;
+        // R changes by -sigma u q^T, so the voltage across a pair (a, b) per unit current
+        // through (c, d) changes by -sigma (u_a - u_b)(q_c - q_d), ground reading 0. The
+        // transfer matrices hold minus such terms (the inputs' columns plus them).
+        const double* u = wk.u.data();
+        const double* q = wk.q.data();
+        auto U = [u](int32_t node) { return node != 0 ? u[node - 1] : 0.0; };
+        auto Q = [q](int32_t node) { return node != 0 ? q[node - 1] : 0.0; };
+        double* rf = wk.rowF.data() + idx * nRows;
+        double* cf = wk.colF.data() + idx * nCols;
+        for (int32_t l = 0; l < nS; ++l) {
+            const auto [a, b] = wk.branches[std::size_t(l)];
+            rf[l] = sigma * (U(a) - U(b));
+            cf[l] = Q(a) - Q(b);
+        }
+        for (int32_t j = 0; j < nP; ++j) {
+            const Net::Port& pt = n.ports[std::size_t(j)];
+            rf[nS + j] = sigma * (U(pt.a) - U(pt.b));
+            cf[nS + nIn + j] = Q(pt.a) - Q(pt.b);
+        }
+        for (int32_t o = 0; o < nOut; ++o) {
+            const auto& out = n.outs[std::size_t(o)];
+            rf[nS + nP + o] = sigma * (U(out.a) - U(out.b));
+        }
+        double* ci = cf + nS;
+        std::fill(ci, ci + nIn, 0.0);
+        for (const Net::Src& src : n.srcs)
+            if (src.in >= 0 && src.in < nIn) ci[src.in] -= Q(src.n) / src.r;
+        for (const Net::IS& is : n.isrcs)
+            if (is.in >= 0 && is.in < nIn) ci[is.in] -= is.g * (Q(is.b) - Q(is.a));
+    }
+    sys.addOuter(int32_t(nChanged), wk.rowF.data(), wk.colF.data());
+    updates += 1;
     return true;
 }
 

@@ -50,6 +50,9 @@ struct Compiler {
         std::vector<std::size_t> changed;  // one entry per resistor; the first few are used
         std::vector<double> u, q, Rp;
         std::vector<double> inv;  // identity beside a matrix being inverted
+        // carry(): per changed resistor, its update's factors over the system's rows
+        // [states ; ports ; outputs] and columns [states ; inputs ; ports].
+        std::vector<double> rowF, colF;
     };
     Work work;
 
@@ -60,12 +63,22 @@ struct Compiler {
     // of the same shape as the result (the previous compilation of a netlist that
     // differs at most in element values) this allocates nothing.
     void compile(const Net& n, double rate, Sys& sys);
+    // Takes the changed resistor values of n into sys, the system this compiler's last
+    // compilation produced, without compiling afresh: each rank-one update of R changes
+    // every transfer matrix by an outer product, which is added to them in place (see
+    // Sys::addOuter). The result equals compile()'s to rounding. Counts as an incremental
+    // compilation and allocates nothing. False, with sys unchanged, where compile() must
+    // run instead: when it would invert afresh, or a matrix of sys is not dense. R and net
+    // may then hold some of the changes, as after a failed incremental compilation.
+    bool carry(const Net& n, double rate, Sys& sys);
 
     // True when b differs from a at most in resistor values.
     static bool sameTopo(const Net& a, const Net& b);
 
 private:
     bool foldChanges(const Net& n);
+    std::size_t listChanges(const Net& n);
+    bool foldOne(std::size_t k, double rNew, double& sigma);
 };
 
 }  // namespace dk

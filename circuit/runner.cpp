@@ -290,6 +290,8 @@ void Runner::set(Sys&& s) {
     install();
 }
 
+void Runner::retune() { sizeGroupStorage(); }
+
 // Sizes the storage for the system now in sys.
 void Runner::install() {
     sizeSampleStorage();

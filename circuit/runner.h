@@ -73,6 +73,11 @@ struct Runner {
     // The same, taking over s's storage without a copy; s receives the previous system,
     // whose lists a following compilation can reuse.
     void set(Sys&& s);
+    // Takes in new values of the system's matrices, changed in place in sys (same shape,
+    // dense forms current): the group matrices follow and kept factorisations are
+    // forgotten; the solution, its currents and the states stay, so the next sample
+    // still starts from the last solution. Allocates nothing.
+    void retune();
     // Advances one sample: in holds nIn inputs, out receives nOut outputs. The system
     // must be complete (ready).
     void step(const double* in, double* out) noexcept;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 namespace dk {
 
 Sys::Csr::Csr(const Csr& o) : ncols(o.ncols), dense(o.dense) {
@@ -142,6 +144,98 @@ void Sys::finish() {
     csrK.fin(nP, false);
     csrX.fin(nS + nIn + nP, false);
     csrY.fin(nS + nIn + nP, false);
+}
+
+namespace {
+
+// m += the outer products over its block at (r0, c0) of the rows [states ; ports ; outputs]
+// and the columns [states ; inputs ; ports]; exact zeros stay (a mask keeps them).
+void addBlock(Mat& m, int32_t r0, int32_t c0, int32_t n, const double* rowF, std::size_t nRows, const double* colF,
+              std::size_t nCols) noexcept {
+    for (int32_t r = 0; r < m.rows; ++r) {
+        double* __restrict v = m.row(r);
+        for (int32_t k = 0; k < n; ++k) {
+            const double a = rowF[std::size_t(k) * nRows + std::size_t(r0 + r)];
+            if (a == 0.0) continue;
+            const double* __restrict b = colF + std::size_t(k) * nCols + std::size_t(c0);
+            const __m128d a2 = _mm_set1_pd(a), zero = _mm_setzero_pd();
+            int32_t c = 0;
+            for (; c + 2 <= m.cols; c += 2) {
+                const __m128d x = _mm_loadu_pd(v + c);
+                const __m128d y = _mm_add_pd(x, _mm_mul_pd(a2, _mm_loadu_pd(b + c)));
+                _mm_storeu_pd(v + c, _mm_and_pd(_mm_cmpneq_pd(x, zero), y));
+            }
+            for (; c < m.cols; ++c)
+                if (v[c] != 0.0) v[c] += a * b[c];
+        }
+    }
+}
+
+// The values of a dense CSR matrix from the blocks it was built from (see build): its
+// stored entries, its full rows and its panels. Entries the lists leave out are zero in
+// the blocks and stay so (addBlock). False when a stored entry became zero, so that the
+// lists no longer match.
+template <std::size_t NP>
+bool refill(Sys::Csr& out, const Part (&parts)[NP]) noexcept {
+    const int32_t nr = out.rows(), nc = out.ncols;
+    const int32_t* rp = out.row.data();
+    const int32_t* col = out.col.data();
+    double* val = out.val.data();
+    double* full = out.full.data();
+    double* pan = out.pan.data();
+    bool nonZero = true;
+    for (int32_t r = 0; r < nr; ++r) {
+        double* pr = pan + std::size_t(r / 8) * std::size_t(nc) * 8 + std::size_t(r % 8);
+        double* fr = full + std::size_t(r) * std::size_t(nc);
+        int32_t e = rp[r];
+        for (std::size_t q = 0; q < NP; ++q) {
+            const Part& pt = parts[q];
+            const int32_t end = q + 1 < NP ? parts[q + 1].off : nc;
+            if (r >= pt.m->rows) {
+                while (e < rp[r + 1] && col[e] < end) ++e;
+                continue;
+            }
+            const double* p = pt.m->row(r);
+            for (; e < rp[r + 1] && col[e] < end; ++e) {
+                const int32_t c = col[e];
+                const double v = p[c - pt.off];
+                nonZero &= v != 0.0;
+                val[e] = v;
+                fr[c] = v;
+                pr[std::size_t(c) * 8] = v;
+            }
+        }
+    }
+    return nonZero;
+}
+
+}  // namespace
+
+void Sys::addOuter(int32_t n, const double* rowF, const double* colF) {
+    const std::size_t nRows = std::size_t(nS + nP + nOut), nCols = std::size_t(nS + nIn + nP);
+    const int32_t rP = nS, rY = nS + nP, cU = nS, cI = nS + nIn;
+    addBlock(Xs, 0, 0, n, rowF, nRows, colF, nCols);
+    addBlock(Xu, 0, cU, n, rowF, nRows, colF, nCols);
+    addBlock(Xi, 0, cI, n, rowF, nRows, colF, nCols);
+    addBlock(Ps, rP, 0, n, rowF, nRows, colF, nCols);
+    addBlock(Pu, rP, cU, n, rowF, nRows, colF, nCols);
+    addBlock(K, rP, cI, n, rowF, nRows, colF, nCols);
+    addBlock(Ys, rY, 0, n, rowF, nRows, colF, nCols);
+    addBlock(Yu, rY, cU, n, rowF, nRows, colF, nCols);
+    addBlock(Yi, rY, cI, n, rowF, nRows, colF, nCols);
+    for (int32_t r = 0; r < K.rows; ++r)
+        for (int32_t c = 0; c < K.cols; ++c) Kt(c, r) = K(r, c);
+    const bool same = refill(csrP, {{&Ps, 0}, {&Pu, nS}}) && refill(csrK, {{&K, 0}}) &&
+                      refill(csrX, {{&Xs, 0}, {&Xu, nS}, {&Xi, nS + nIn}}) &&
+                      refill(csrY, {{&Ys, 0}, {&Yu, nS}, {&Yi, nS + nIn}});
+    if (same) return;
+    // An entry cancelled to zero: the lists are built again, within their reserved room.
+    const int32_t cols[4] = {csrP.ncols, csrK.ncols, csrX.ncols, csrY.ncols};
+    finish();
+    csrP.fin(cols[0], true);
+    csrK.fin(cols[1], true);
+    csrX.fin(cols[2], true);
+    csrY.fin(cols[3], true);
 }
 
 }  // namespace dk

@@ -91,6 +91,13 @@ struct Sys {
 
     // Builds Kt and the four sparse forms from the dense matrices (all sparse).
     void finish();
+    // Adds the sum over k < n of the outer products rowF[k] colF[k]^T to the transfer
+    // matrices, rowF[k] running over [states ; ports ; outputs] (nS + nP + nOut entries)
+    // and colF[k] over [states ; inputs ; ports] (nS + nIn + nP), each after the previous
+    // one. An entry that is exactly zero stays zero, so that the sparse forms keep their
+    // lists; Kt and the dense forms follow in place. For a ready system whose four sparse
+    // forms are dense; allocates nothing.
+    void addOuter(int32_t n, const double* rowF, const double* colF);
     // Back to a fresh, empty system (sizes 0, no matrices, not ready), keeping the
     // storage of its lists and matrices for the next compilation.
     void reset() noexcept;

@@ -4,11 +4,14 @@
 // whole amplifier, the preamp (with the phase inverter grid) and the power amplifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "amp/core.h"
+#include "circuit/compiler.h"
 
 namespace {
 
@@ -103,6 +106,101 @@ TEST(CoreApplyPaths, WrittenValuesMatchARebuiltNetlistBitForBit) {
         EXPECT_GT(incremental, 80);
         EXPECT_GT(full, 8);
     }
+}
+
+// Largest |a - b| over the entries, as a share of b's largest entry.
+double relativeGap(const dk::Mat& a, const dk::Mat& b) {
+    double gap = 0.0, scale = 0.0;
+    for (std::size_t k = 0; k < b.a.size(); ++k) {
+        gap = std::max(gap, std::fabs(a.a[k] - b.a[k]));
+        scale = std::max(scale, std::fabs(b.a[k]));
+    }
+    return scale > 0 ? gap / scale : gap;
+}
+
+// The forms a product reads agree with the matrices they were made from, bit for bit:
+// full rows, panels, stored entries (exactly the non-zero ones) and Kt.
+template <std::size_t NB>
+void expectForms(const dk::Sys::Csr& c, const std::array<const dk::Mat*, NB>& blocks) {
+    ASSERT_TRUE(c.dense);
+    const int32_t nc = c.ncols;
+    for (int32_t r = 0; r < c.rows(); ++r) {
+        std::vector<double> row;
+        for (const dk::Mat* m : blocks) row.insert(row.end(), m->row(r), m->row(r) + m->cols);
+        ASSERT_EQ(int32_t(row.size()), nc);
+        int32_t e = c.row[std::size_t(r)];
+        for (int32_t j = 0; j < nc; ++j) {
+            ASSERT_EQ(c.full[std::size_t(r * nc + j)], row[std::size_t(j)]) << r << "," << j;
+            ASSERT_EQ(c.pan[(std::size_t(r / 8) * std::size_t(nc) + std::size_t(j)) * 8 + std::size_t(r % 8)],
+                      row[std::size_t(j)]);
+            if (row[std::size_t(j)] == 0.0) continue;
+            ASSERT_LT(e, c.row[std::size_t(r) + 1]);
+            ASSERT_EQ(c.col[std::size_t(e)], j);
+            ASSERT_EQ(c.val[std::size_t(e)], row[std::size_t(j)]);
+            ++e;
+        }
+        ASSERT_EQ(e, c.row[std::size_t(r) + 1]);
+    }
+}
+
+// On the fast path a knob's resistor changes are carried into the running system in
+// place. Over sweeps of every knob (past the compiler's limit of incremental updates, and
+// with switch flips, which compile afresh), the carried matrices stay those a fresh
+// compilation of the same netlist gives, to rounding, every form the products read agrees
+// with them, and the amplifier plays as one whose every change is compiled afresh.
+TEST(CoreApplyPaths, FastPathCarriesResistorChangesIntoTheRunningSystem) {
+    const zel::Parts P;
+    Core carried;
+    carried.init(96000, P, Setting{});
+    carried.runner.fast = true;
+    Core compiled = carried;
+    compiled.compiler.maxUpdates = 0;  // never carried, never folded: every change inverts afresh
+    std::vector<double> u = {0.0, P[zel::SUPPLY_V] - zel::RECTIFIER_DROP, P[zel::BIAS_V]};
+    std::vector<double> ya(std::size_t(carried.runner.sys.nOut)), yb(ya.size());
+    double worstMat = 0.0, worstOut = 0.0, outScale = 0.0;
+    int carries = 0;
+    long n = 0;
+    auto change = [&](const Setting& s) {
+        const double* before = carried.runner.sys.csrX.val.data();
+        const int32_t updates = carried.compiler.updates;
+        carried.apply(s);
+        compiled.apply(s);
+        const dk::Sys& a = carried.runner.sys;
+        if (a.csrX.val.data() == before && carried.compiler.updates == updates + 1) ++carries;
+        const dk::Sys b = dk::Compiler{}.compile(carried.net, carried.fs);
+        for (auto m : {&dk::Sys::Xs, &dk::Sys::Xu, &dk::Sys::Xi, &dk::Sys::Ps, &dk::Sys::Pu, &dk::Sys::K, &dk::Sys::Ys,
+                       &dk::Sys::Yu, &dk::Sys::Yi})
+            worstMat = std::max(worstMat, relativeGap(a.*m, b.*m));
+        for (int32_t r = 0; r < a.K.rows; ++r)
+            for (int32_t c = 0; c < a.K.cols; ++c) ASSERT_EQ(a.Kt(c, r), a.K(r, c));
+        ASSERT_NO_FATAL_FAILURE(expectForms<2>(a.csrP, {&a.Ps, &a.Pu}));
+        ASSERT_NO_FATAL_FAILURE(expectForms<1>(a.csrK, {&a.K}));
+        ASSERT_NO_FATAL_FAILURE(expectForms<3>(a.csrX, {&a.Xs, &a.Xu, &a.Xi}));
+        ASSERT_NO_FATAL_FAILURE(expectForms<3>(a.csrY, {&a.Ys, &a.Yu, &a.Yi}));
+        for (int k = 0; k < 32; ++k, ++n) {
+            u[0] = 0.3 * std::sin(0.02 * double(n));
+            carried.runner.step(u.data(), ya.data());
+            compiled.runner.step(u.data(), yb.data());
+            worstOut = std::max(worstOut, std::fabs(ya[0] - yb[0]));
+            outScale = std::max(outScale, std::fabs(yb[0]));
+        }
+    };
+    Setting s;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < zel::N_KNOBS; ++k)
+            for (double x : {0.45, 0.4, 0.3, 0.31, 0.6, 0.9, 1.0, 0.0, 0.52}) {
+                s.knobs[k] = x;
+                ASSERT_NO_FATAL_FAILURE(change(s));
+            }
+        s.switches.overdrive = !s.switches.overdrive;
+        ASSERT_NO_FATAL_FAILURE(change(s));
+    }
+    EXPECT_GT(carries, 80);
+    EXPECT_LT(worstMat, 1e-11);
+    EXPECT_GT(outScale, 1.0);
+    EXPECT_LT(worstOut, 1e-6 * outScale);
+    std::printf("carried %d changes; matrices within %.2g, output within %.2g of %.3g\n", carries, worstMat, worstOut,
+                outScale);
 }
 
 // The recorded controls are the elements the setting decides: building the netlist for
