@@ -1,4 +1,4 @@
-// The amp core: a full init, an apply after one pot change, one sample of the whole
+// The amp core: a full init, an apply after one pot change (reference and fast path), one sample of the whole
 // amplifier at 96 kHz with a guitar-level input, and one small-signal response point.
 #include <benchmark/benchmark.h>
 
@@ -35,9 +35,11 @@ void BM_CoreInit(benchmark::State& state) {
 BENCHMARK(BM_CoreInit)->Unit(benchmark::kMillisecond);
 
 // One pot moves per apply; the compiler's count of incremental updates is cleared each
-// time so that every apply takes the incremental path.
+// time so that every apply takes the incremental path. Arg 1: on the fast path, which
+// carries the change into the running system in place.
 void BM_CoreApplyPotIncremental(benchmark::State& state) {
     zel::Core c = settled();
+    c.runner.fast = state.range(0) != 0;
     zel::Setting s = c.setting;
     bool up = false;
     for (auto _ : state) {
@@ -48,11 +50,12 @@ void BM_CoreApplyPotIncremental(benchmark::State& state) {
         benchmark::DoNotOptimize(c.runner.sys.K.a.data());
     }
 }
-BENCHMARK(BM_CoreApplyPotIncremental)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreApplyPotIncremental)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same as a knob sweep sees it: every 17th apply is a full compilation.
 void BM_CoreApplyPotSweep(benchmark::State& state) {
     zel::Core c = settled();
+    c.runner.fast = state.range(0) != 0;
     zel::Setting s = c.setting;
     int k = 0;
     for (auto _ : state) {
@@ -61,7 +64,7 @@ void BM_CoreApplyPotSweep(benchmark::State& state) {
         benchmark::DoNotOptimize(c.runner.sys.K.a.data());
     }
 }
-BENCHMARK(BM_CoreApplyPotSweep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreApplyPotSweep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One oversampled sample of the whole amplifier: a 0.1 V sine at 220 Hz at the input.
 void BM_CoreStepGuitar(benchmark::State& state) {
