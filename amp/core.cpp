@@ -69,7 +69,7 @@ void Core::apply(const Setting& s) {
             net.rs[std::size_t(c.index)].v = dk::Net::floorOhms(v);
     }
     // The fast path takes a change of resistor values alone into the running system in
-    // place, which costs 40 % less than compiling it (a knob that moves recompiles every
+    // place, in about half the time of compiling it (a knob that moves recompiles every
     // 64 samples). The capacitors, and so the states, are unchanged then.
     if (runner.fast && compiler.carry(net, fs, runner.sys)) {
         runner.retune();

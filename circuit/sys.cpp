@@ -86,6 +86,12 @@ void Sys::reset() noexcept {
 
 namespace {
 
+// t = m^T, t already m.cols x m.rows.
+void transpose(const Mat& m, Mat& t) noexcept {
+    for (int32_t r = 0; r < m.rows; ++r)
+        for (int32_t c = 0; c < m.cols; ++c) t(c, r) = m(r, c);
+}
+
 // One block of a CSR row: a dense matrix placed at a column offset.
 struct Part {
     const Mat* m;
@@ -133,8 +139,7 @@ void build(Sys::Csr& out, int32_t nRows, int32_t nCols, const Part (&parts)[NP])
 
 void Sys::finish() {
     Kt.zeros(K.cols, K.rows);
-    for (int32_t r = 0; r < K.rows; ++r)
-        for (int32_t c = 0; c < K.cols; ++c) Kt(c, r) = K(r, c);
+    transpose(K, Kt);
 
     build(csrP, nP, nS + nIn, {{&Ps, 0}, {&Pu, nS}});
     build(csrK, nP, nP, {{&K, 0}});
@@ -223,12 +228,13 @@ void Sys::addOuter(int32_t n, const double* rowF, const double* colF) {
     addBlock(Ys, rY, 0, n, rowF, nRows, colF, nCols);
     addBlock(Yu, rY, cU, n, rowF, nRows, colF, nCols);
     addBlock(Yi, rY, cI, n, rowF, nRows, colF, nCols);
-    for (int32_t r = 0; r < K.rows; ++r)
-        for (int32_t c = 0; c < K.cols; ++c) Kt(c, r) = K(r, c);
     const bool same = refill(csrP, {{&Ps, 0}, {&Pu, nS}}) && refill(csrK, {{&K, 0}}) &&
                       refill(csrX, {{&Xs, 0}, {&Xu, nS}, {&Xi, nS + nIn}}) &&
                       refill(csrY, {{&Ys, 0}, {&Yu, nS}, {&Yi, nS + nIn}});
-    if (same) return;
+    if (same) {
+        transpose(K, Kt);
+        return;
+    }
     // An entry cancelled to zero: the lists are built again, within their reserved room.
     const int32_t cols[4] = {csrP.ncols, csrK.ncols, csrX.ncols, csrY.ncols};
     finish();
