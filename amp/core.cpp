@@ -28,15 +28,16 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
     runner.reuseBig = true;
     runner.dampFirst = true;
     runner.reuseRatio = 0.1;
-    // The fast path accepts larger residuals of the port equation: 30 uV in the first sweep
-    // and 1 mV in later ones (the reference: 10 uV and 0.1 mV), which spares a Newton
-    // iteration on many samples. The output stays within -84 dB of the reference on the
-    // demo phrase. The first sweep's tolerance also decides where the amplifier comes to
-    // rest (a sample at rest is not iterated at all), so it is loosened less: at 10 times,
-    // the rest point strayed 6e-6 from the reference's, at 5 times 1.8e-5; at 3 times it
-    // stays where the reference tolerance left it (3e-6).
-    runner.fastSolve.tolFirstScale = 3;
+    // The fast path's Newton tolerances follow the sample: in the first sweep a group stops
+    // at 3e-4 times its residual on entry (how far the input moved it), but at no less than
+    // the reference's 10 uV and no more than the 1 mV of later sweeps (the reference: 0.1 mV).
+    // A loud sample spares an iteration; a quiet one, and the rest point (where a sample is
+    // not iterated at all), keep the reference's tolerance. Against a fixed 30 uV: 9 %
+    // fewer device evaluations at 2x, the rest point 2.7e-6 from the reference's instead of
+    // 4.9e-6, and the demo settings' waveforms closer to the reference's.
+    runner.fastSolve.tolFirstScale = 1;
     runner.fastSolve.tolLaterScale = 10;
+    runner.fastSolve.tolRel = 3e-4;
     // Samples of 10 us or longer start from the last solution (the tangent start): there
     // the linear extrapolation of the port voltages lands far from a loud sample's
     // solution. At 48 kHz times 1 or 2 (and the power stage of the split circuit at 4x)

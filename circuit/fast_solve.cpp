@@ -39,6 +39,7 @@ void FastSolve::set(const std::vector<std::vector<int32_t>>& ports, const std::v
         if (m >= 1 && m <= LOW_RANK_MAX) lowRank[g].set(m, kCols[g].data());
     }
     iters.assign(G, 0);
+    entry.assign(G, 0.0);
 }
 
 bool FastSolve::lowRankFor(int32_t m) noexcept { return LOW_RANK && m <= LOW_RANK_MAX; }

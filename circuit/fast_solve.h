@@ -53,6 +53,10 @@ struct FastSolve {
     // sweep and fallback) times tolFirstScale, tolLater (later sweeps) times tolLaterScale.
     double tolFirstScale = 1;
     double tolLaterScale = 1;
+    // And relative to the sample: in the first sweep an own group's tolerance is tolRel
+    // times its residual on entry (how far this sample moved it), but no less than the first
+    // sweep's and no more than the later sweeps' tolerance. 0: off.
+    double tolRel = 0;
 
     // Per group, sized by set().
     std::vector<int32_t> span;                   // first port when the vector kernels run over the ports, else -1
@@ -60,6 +64,7 @@ struct FastSolve {
     std::vector<std::vector<int32_t>> piv;       // its pivot rows
     std::vector<LowRank> lowRank;                // groups of 1 to LOW_RANK_MAX ports: the low-rank form
     std::vector<int32_t> iters;                  // Newton iterations on the kept form in this sample
+    std::vector<double> entry;                   // residual on entry to the first-sweep visit in this sample
 
     // Sizes the storage for groups with the given ports; kCols[g][j m + r] = K(P[r], P[j])
     // for group g's ports P (m of them).

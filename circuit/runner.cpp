@@ -518,7 +518,10 @@ double Runner::solveA(int32_t g, double tol, Limits lim) noexcept {
     double e0 = 0.0;
     for (int32_t iter = 0;;) {
         const double e = groupResidual<FAST>(g);
-        if (iter == 0) e0 = e;
+        if (iter == 0) {
+            e0 = e;
+            tol = visitTolerance<FAST>(g, e, tol);
+        }
         if (!(e < DIVERGED)) return e;
         if (e < tol) return e0;
         buildA(g, A.data());
@@ -567,7 +570,10 @@ double Runner::solveKept(int32_t g, double tol, Limits lim) noexcept {
     double e0 = 0.0, ePrev = 0.0;
     for (int32_t iter = 0;;) {
         const double e = groupResidual<FAST>(g);
-        if (iter == 0) e0 = e;
+        if (iter == 0) {
+            e0 = e;
+            tol = visitTolerance<FAST>(g, e, tol);
+        }
         if (!(e < DIVERGED)) {
             valid = Kept::NONE;
             return e;
@@ -702,11 +708,13 @@ bool Runner::sweepGroups() noexcept {
     for (int32_t s = 0; s < maxSweeps; ++s) {
         sweep = s;
         double e = 0.0;
+        bool converged = true;  // the fast path: each group within its own tolerance
         for (int32_t g = 0; g < L; ++g) {
             const double r = solveGroup<FAST>(g, Limits{maxIter, maxStep});
             if (!(r <= e)) e = r;
+            if constexpr (FAST) converged = converged && r < groupTolerance<FAST>(g, s > 0);
         }
-        if (e < tolerance<FAST>(s > 0)) return true;
+        if (FAST ? converged : e < tolerance<FAST>(s > 0)) return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 // the reference arithmetic; step() decides which, once per sample.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +126,30 @@ private:
     double tolerance(bool later) const noexcept {
         if constexpr (FAST) return later ? tolLater * fastSolve.tolLaterScale : tolFirst * fastSolve.tolFirstScale;
         return later ? tolLater : tolFirst;
+    }
+    // Own group g's tolerance: tolerance() or, on the fast path with FastSolve::tolRel, in
+    // the first sweep tolRel times its residual on entry to it, kept between the first and
+    // the later sweeps' tolerances.
+    template <bool FAST>
+    double groupTolerance(int32_t g, bool later) const noexcept {
+        const double tol = tolerance<FAST>(later);
+        if constexpr (FAST) {
+            if (fastSolve.tolRel > 0 && !later)
+                return std::clamp(fastSolve.tolRel * fastSolve.entry[std::size_t(g)], tol, tolerance<FAST>(true));
+        }
+        return tol;
+    }
+    // At the start of a group visit with residual e and tolerance tol: on the fast path,
+    // an own group records e on entry to the first sweep, and tol becomes its groupTolerance.
+    template <bool FAST>
+    double visitTolerance(int32_t g, double e, double tol) noexcept {
+        if constexpr (FAST) {
+            if (fastSolve.tolRel > 0 && sweep == 0 && g < ownGroups()) {
+                fastSolve.entry[std::size_t(g)] = e;
+                return std::max(tol, groupTolerance<FAST>(g, false));
+            }
+        }
+        return tol;
     }
     template <bool FAST>
     void evalAll() noexcept;
