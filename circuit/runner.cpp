@@ -28,6 +28,12 @@ constexpr double RESTART_STEP_CAP = 10.0;
 // the network's point, and the share of the way to that point each restart moves.
 constexpr int32_t FAST_HERE_TRIES = 1;
 constexpr double NETWORK_SHARE = 0.5;
+// The fast path's restart from the previous solution leaves the step's length to its line
+// search: its cap lies far beyond any port voltage. With the reference's 10 V for the
+// largest port's move, a restart whose start lay hundreds of volts from the solution (a
+// grid driven into conduction, its plate load demanding kilovolts) moved a few per cent
+// of the way per iteration and ended unconverged.
+constexpr double FAST_RESTART_STEP_CAP = 1e4;
 
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
@@ -725,7 +731,7 @@ bool Runner::sweepGroups() noexcept {
 // iterations and shorter steps. The fast path visits once where the sweeps stopped, then
 // restarts from the network's point (see FastSolve::networkTries), goes on from where those
 // stopped as the reference's first phase does, and only then restarts from the previous
-// solution. A phase ends at its first converged visit.
+// solution, with no step cap but its line search's. A phase ends at its first converged visit.
 template <bool FAST>
 void Runner::fallBack() noexcept {
     enum class From : uint8_t {
@@ -740,6 +746,7 @@ void Runner::fallBack() noexcept {
         Limits lim;     // iterations per visit and largest step
     };
     const Limits sweepLim{maxIter, maxStep}, restartLim{RESTART_ITER_CAP, RESTART_STEP_CAP};
+    const Limits fastRestartLim{RESTART_ITER_CAP, FAST_RESTART_STEP_CAP};
     const Phase reference[] = {
         {From::HERE, dampFirst, fallbackTries, sweepLim},
         {From::PREVIOUS, true, RESTART_TRIES, restartLim},
@@ -748,7 +755,7 @@ void Runner::fallBack() noexcept {
         {From::HERE, dampFirst, FAST_HERE_TRIES, sweepLim},
         {From::NETWORK, false, fastSolve.networkTries, sweepLim},
         {From::HERE, dampFirst, fallbackTries, sweepLim},
-        {From::PREVIOUS, true, RESTART_TRIES, restartLim},
+        {From::PREVIOUS, true, RESTART_TRIES, fastRestartLim},
     };
     const int32_t all = ownGroups();
     sweep = 0;

@@ -78,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Demo, FastPath, ::testing::ValuesIn(allCases()), [](con
 // the output pentodes' plates swing below their knee, where the plate law falls as the
 // plate voltage rises, and a sample's solution can lie beyond a fold that Newton from the
 // last solution does not cross. The reference then spends its whole fallback on such a
-// sample and often ends it unconverged; the fast path restarts from the network's point
-// and converges. Counted over the phrase's loudest chords at 1x (2.3 to 4 s; to 3 s in the
+// sample and often ends it unconverged; the fast path restarts from the network's point,
+// and where that fails from the previous solution with full Newton steps, and converges
+// every sample. Counted over the phrase's loudest chords at 1x (2.3 to 4 s; to 3 s in the
 // sanitizer builds, which play the phrase's first three seconds only).
 TEST(FastPathFold, LoudChordsAtFullGainConverge) {
     ASSERT_FALSE(phrase().empty()) << "no guitar phrase (zel-riff missing?)";
@@ -108,7 +109,7 @@ TEST(FastPathFold, LoudChordsAtFullGainConverge) {
                 double(fast.evals));
     EXPECT_TRUE(ref.finite && fast.finite);
     EXPECT_GT(ref.unconverged * 200, int64_t(to - from)) << "the passage no longer reaches the fold";
-    EXPECT_LT(fast.unconverged * 20, ref.unconverged);
+    EXPECT_EQ(fast.unconverged, 0);
     EXPECT_LT(fast.evals * 2, ref.evals);
 }
 
