@@ -24,16 +24,15 @@ constexpr int32_t LINE_SEARCH_TRIALS = 6;
 constexpr int32_t RESTART_TRIES = 4;
 constexpr int32_t RESTART_ITER_CAP = 60;
 constexpr double RESTART_STEP_CAP = 10.0;
-// The fast path's fallback: visits from where the sweeps stopped before it restarts from
-// the network's point, and the share of the way to that point each restart moves.
-constexpr int32_t FAST_HERE_TRIES = 1;
+// The fast path's fallback: the share of the way to the network's point each of its
+// restarts from there moves.
 constexpr double NETWORK_SHARE = 0.5;
-// The fast path's restart from the previous solution leaves the step's length to its line
-// search: its cap lies far beyond any port voltage. With the reference's 10 V for the
-// largest port's move, a restart whose start lay hundreds of volts from the solution (a
-// grid driven into conduction, its plate load demanding kilovolts) moved a few per cent
-// of the way per iteration and ended unconverged.
-constexpr double FAST_RESTART_STEP_CAP = 1e4;
+// The fast path's damped phases leave the step's length to their line search: their cap
+// lies far beyond any port voltage. With the reference's 10 V for the largest port's
+// move, a restart whose start lay hundreds of volts from the solution (a grid driven into
+// conduction, its plate load demanding kilovolts) moved a few per cent of the way per
+// iteration and ended unconverged.
+constexpr double FAST_DAMPED_STEP_CAP = 1e4;
 
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
@@ -728,10 +727,11 @@ bool Runner::sweepGroups() noexcept {
 // The sweeps did not converge: Newton on the group of all devices, in phases. The
 // reference has two: the first goes on from where the sweeps stopped, damped if
 // dampFirst; the second restarts from the previous sample's solution, damped, with more
-// iterations and shorter steps. The fast path visits once where the sweeps stopped, then
+// iterations and shorter steps. The fast path goes on from where the sweeps stopped,
+// damped, with the restart's iterations and no step cap but its line search's; then
 // restarts from the network's point (see FastSolve::networkTries), goes on from where those
 // stopped as the reference's first phase does, and only then restarts from the previous
-// solution, with no step cap but its line search's. A phase ends at its first converged visit.
+// solution, damped and uncapped again. A phase ends at its first converged visit.
 template <bool FAST>
 void Runner::fallBack() noexcept {
     enum class From : uint8_t {
@@ -746,16 +746,16 @@ void Runner::fallBack() noexcept {
         Limits lim;     // iterations per visit and largest step
     };
     const Limits sweepLim{maxIter, maxStep}, restartLim{RESTART_ITER_CAP, RESTART_STEP_CAP};
-    const Limits fastRestartLim{RESTART_ITER_CAP, FAST_RESTART_STEP_CAP};
+    const Limits fastDampedLim{RESTART_ITER_CAP, FAST_DAMPED_STEP_CAP};
     const Phase reference[] = {
         {From::HERE, dampFirst, fallbackTries, sweepLim},
         {From::PREVIOUS, true, RESTART_TRIES, restartLim},
     };
     const Phase fastPhases[] = {
-        {From::HERE, dampFirst, FAST_HERE_TRIES, sweepLim},
+        {From::HERE, true, RESTART_TRIES, fastDampedLim},
         {From::NETWORK, false, fastSolve.networkTries, sweepLim},
         {From::HERE, dampFirst, fallbackTries, sweepLim},
-        {From::PREVIOUS, true, RESTART_TRIES, fastRestartLim},
+        {From::PREVIOUS, true, RESTART_TRIES, fastDampedLim},
     };
     const int32_t all = ownGroups();
     sweep = 0;
