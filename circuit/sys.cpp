@@ -177,12 +177,14 @@ void addBlock(Mat& m, int32_t r0, int32_t c0, int32_t n, const double* rowF, std
 }
 
 // The values of a dense CSR matrix from the blocks it was built from (see build): its
-// stored entries, its full rows and its panels. Entries the lists leave out are zero in
-// the blocks and stay so (addBlock). False when a stored entry became zero, so that the
-// lists no longer match.
+// full rows copied from the blocks' rows, its stored entries gathered from them, its panels
+// transposed from them eight rows at a time. Entries the lists leave out are zero in the
+// blocks and stay so (addBlock), so the full rows hold the blocks exactly. False when a
+// stored entry became zero, so that the lists no longer match.
 template <std::size_t NP>
 bool refill(Sys::Csr& out, const Part (&parts)[NP]) noexcept {
     const int32_t nr = out.rows(), nc = out.ncols;
+    const std::size_t snc = std::size_t(nc);
     const int32_t* rp = out.row.data();
     const int32_t* col = out.col.data();
     double* val = out.val.data();
@@ -190,26 +192,24 @@ bool refill(Sys::Csr& out, const Part (&parts)[NP]) noexcept {
     double* pan = out.pan.data();
     bool nonZero = true;
     for (int32_t r = 0; r < nr; ++r) {
-        double* pr = pan + std::size_t(r / 8) * std::size_t(nc) * 8 + std::size_t(r % 8);
-        double* fr = full + std::size_t(r) * std::size_t(nc);
-        int32_t e = rp[r];
+        double* fr = full + std::size_t(r) * snc;
         for (std::size_t q = 0; q < NP; ++q) {
             const Part& pt = parts[q];
             const int32_t end = q + 1 < NP ? parts[q + 1].off : nc;
-            if (r >= pt.m->rows) {
-                while (e < rp[r + 1] && col[e] < end) ++e;
-                continue;
-            }
-            const double* p = pt.m->row(r);
-            for (; e < rp[r + 1] && col[e] < end; ++e) {
-                const int32_t c = col[e];
-                const double v = p[c - pt.off];
-                nonZero &= v != 0.0;
-                val[e] = v;
-                fr[c] = v;
-                pr[std::size_t(c) * 8] = v;
-            }
+            if (r < pt.m->rows) std::copy_n(pt.m->row(r), end - pt.off, fr + pt.off);
         }
+        for (int32_t e = rp[r]; e < rp[r + 1]; ++e) {
+            const double v = fr[col[e]];
+            nonZero &= v != 0.0;
+            val[e] = v;
+        }
+    }
+    for (int32_t r0 = 0; r0 < nr; r0 += 8) {
+        const int32_t h = std::min(8, nr - r0);
+        double* pp = pan + std::size_t(r0) * snc;  // panel r0 / 8 starts at (r0 / 8) nc 8
+        const double* f0 = full + std::size_t(r0) * snc;
+        for (std::size_t j = 0; j < snc; ++j)
+            for (int32_t q = 0; q < h; ++q) pp[j * 8 + std::size_t(q)] = f0[std::size_t(q) * snc + j];
     }
     return nonZero;
 }
