@@ -42,6 +42,11 @@ void FastSolve::set(const std::vector<std::vector<int32_t>>& ports, const std::v
     entry.assign(G, 0.0);
 }
 
+void FastSolve::setColumns(const std::vector<std::vector<double>>& kCols) noexcept {
+    for (std::size_t g = 0; g < lowRank.size(); ++g)
+        if (lowRank[g].m >= 1) lowRank[g].setColumns(kCols[g].data());
+}
+
 bool FastSolve::lowRankFor(int32_t m) noexcept { return LOW_RANK && m <= LOW_RANK_MAX; }
 
 bool FastSolve::factor(int32_t g, int32_t m, const double* a) noexcept {

@@ -69,6 +69,9 @@ struct FastSolve {
     // Sizes the storage for groups with the given ports; kCols[g][j m + r] = K(P[r], P[j])
     // for group g's ports P (m of them).
     void set(const std::vector<std::vector<int32_t>>& ports, const std::vector<std::vector<double>>& kCols);
+    // New values of the groups' K columns (same groups, set() done): the low-rank forms take
+    // them in. Allocates nothing.
+    void setColumns(const std::vector<std::vector<double>>& kCols) noexcept;
 
     // True when a group of m ports keeps its Newton matrix in the fast path's form.
     static bool keeps(int32_t m) noexcept { return m <= MAX_PORTS; }

@@ -88,15 +88,23 @@ void LowRank::set(int32_t ports, const double* cols) {
     const std::size_t ms = std::size_t(m), stride = std::size_t(padded(m));
     kCols.assign(ms * stride, 0.0);
     kColMax.assign(ms, 0.0);
-    for (std::size_t j = 0; j < ms; ++j)
-        for (std::size_t k = 0; k < ms; ++k) {
-            const double x = cols[j * ms + k];
-            kCols[j * stride + k] = x;
-            kColMax[j] = std::fmax(kColMax[j], std::fabs(x));
-        }
+    setColumns(cols);
     rows.assign(2 * ms, 0);
     v.assign(std::size_t(V_ROW) * ms, 0.0);
     u.assign(ms * stride, 0.0);
+}
+
+void LowRank::setColumns(const double* cols) noexcept {
+    const std::size_t ms = std::size_t(m), stride = std::size_t(padded(m));
+    for (std::size_t j = 0; j < ms; ++j) {
+        double top = 0.0;
+        for (std::size_t k = 0; k < ms; ++k) {
+            const double x = cols[j * ms + k];
+            kCols[j * stride + k] = x;
+            top = std::fmax(top, std::fabs(x));
+        }
+        kColMax[j] = top;
+    }
 }
 
 bool LowRank::factor(const PortRange* devices, int32_t nDevices, const double* J, double drop) noexcept {

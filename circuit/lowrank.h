@@ -37,6 +37,8 @@ struct LowRank {
     // Sizes the storage for a group of 1 <= ports <= MAX_PORTS ports P whose columns of K are
     // cols[j ports + r] = K(P[r], P[j]).
     void set(int32_t ports, const double* cols);
+    // New values of the same columns (set() done for this size): the next factor() uses them.
+    void setColumns(const double* cols) noexcept;
 
     // Factorises A for devices with the given port ranges (group ports in order) and
     // Jacobian rows in J (row a of a device at J + JROW (port0 + a)). A row is left out

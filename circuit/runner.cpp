@@ -295,7 +295,19 @@ void Runner::set(Sys&& s) {
     install();
 }
 
-void Runner::retune() { sizeGroupStorage(); }
+// Same groups and sizes: only the gathered columns of K change. Kept factorisations were
+// made with the old K and are dropped; the scratch they used is rewritten before it is read.
+void Runner::retune() {
+    for (std::size_t g = 0; g < grpPorts.size(); ++g) {
+        const std::vector<int32_t>& P = grpPorts[g];
+        const std::size_t m = P.size();
+        double* kc = kCols[g].data();
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t r = 0; r < m; ++r) kc[j * m + r] = sys.K(P[r], P[j]);
+    }
+    std::fill(kept.begin(), kept.end(), Kept::NONE);
+    fastSolve.setColumns(kCols);
+}
 
 // Sizes the storage for the system now in sys.
 void Runner::install() {
