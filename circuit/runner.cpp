@@ -33,6 +33,8 @@ constexpr double NETWORK_SHARE = 0.5;
 // conduction, its plate load demanding kilovolts) moved a few per cent of the way per
 // iteration and ended unconverged.
 constexpr double FAST_DAMPED_STEP_CAP = 1e4;
+// Visits of its first phase, damped where the sweeps stopped, each of a sweep's iterations.
+constexpr int32_t FAST_ON_TRIES = 2;
 
 // Calls the device function at the present port voltages and files its Jacobian rows
 // (port port0 + r gets row r).
@@ -740,7 +742,7 @@ bool Runner::sweepGroups() noexcept {
 // reference has two: the first goes on from where the sweeps stopped, damped if
 // dampFirst; the second restarts from the previous sample's solution, damped, with more
 // iterations and shorter steps. The fast path goes on from where the sweeps stopped,
-// damped, with the restart's iterations and no step cap but its line search's; then
+// damped, with no step cap but its line search's; then
 // restarts from the network's point (see FastSolve::networkTries), goes on from where those
 // stopped as the reference's first phase does, and only then restarts from the previous
 // solution, damped and uncapped again. A phase ends at its first converged visit.
@@ -758,16 +760,16 @@ void Runner::fallBack() noexcept {
         Limits lim;     // iterations per visit and largest step
     };
     const Limits sweepLim{maxIter, maxStep}, restartLim{RESTART_ITER_CAP, RESTART_STEP_CAP};
-    const Limits fastDampedLim{RESTART_ITER_CAP, FAST_DAMPED_STEP_CAP};
+    const Limits fastOnLim{maxIter, FAST_DAMPED_STEP_CAP}, fastRestartLim{RESTART_ITER_CAP, FAST_DAMPED_STEP_CAP};
     const Phase reference[] = {
         {From::HERE, dampFirst, fallbackTries, sweepLim},
         {From::PREVIOUS, true, RESTART_TRIES, restartLim},
     };
     const Phase fastPhases[] = {
-        {From::HERE, true, RESTART_TRIES, fastDampedLim},
+        {From::HERE, true, FAST_ON_TRIES, fastOnLim},
         {From::NETWORK, false, fastSolve.networkTries, sweepLim},
         {From::HERE, dampFirst, fallbackTries, sweepLim},
-        {From::PREVIOUS, true, RESTART_TRIES, fastDampedLim},
+        {From::PREVIOUS, true, RESTART_TRIES, fastRestartLim},
     };
     const int32_t all = ownGroups();
     sweep = 0;
