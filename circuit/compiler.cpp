@@ -196,9 +196,12 @@ void Compiler::compile(const Net& n, double rate, Sys& sys) {
     if (wk.changed.size() < n.rs.size()) wk.changed.resize(n.rs.size());
     wk.u.assign(std::size_t(n.count), 0.0);
     wk.q.assign(std::size_t(n.count), 0.0);
+    // carry() writes every entry of these before it reads one: they only grow.
     const std::size_t most = std::size_t(std::max(maxChanged, 0));
-    wk.rowF.assign(most * std::size_t(sys.nS + sys.nP + sys.nOut), 0.0);
-    wk.colF.assign(most * std::size_t(sys.nS + sys.nIn + sys.nP), 0.0);
+    const std::size_t rowNeed = most * std::size_t(sys.nS + sys.nP + sys.nOut);
+    const std::size_t colNeed = most * std::size_t(sys.nS + sys.nIn + sys.nP);
+    if (wk.rowF.size() < rowNeed) wk.rowF.resize(rowNeed);
+    if (wk.colF.size() < colNeed) wk.colF.resize(colNeed);
 
     if (valid && rate == fs && updates < maxUpdates && sameTopo(net, n) && foldChanges(n)) {
         updates += 1;

@@ -300,13 +300,7 @@ void Runner::set(Sys&& s) {
 // Same groups and sizes: only the gathered columns of K change. Kept factorisations were
 // made with the old K and are dropped; the scratch they used is rewritten before it is read.
 void Runner::retune() {
-    for (std::size_t g = 0; g < grpPorts.size(); ++g) {
-        const std::vector<int32_t>& P = grpPorts[g];
-        const std::size_t m = P.size();
-        double* kc = kCols[g].data();
-        for (std::size_t j = 0; j < m; ++j)
-            for (std::size_t r = 0; r < m; ++r) kc[j * m + r] = sys.K(P[r], P[j]);
-    }
+    for (std::size_t g = 0; g < grpPorts.size(); ++g) gatherKCols(g);
     std::fill(kept.begin(), kept.end(), Kept::NONE);
     fastSolve.setColumns(kCols);
 }
@@ -393,13 +387,20 @@ void Runner::sizeGroupStorage() {
         lu[g].assign(m * m, 0.0);
         piv[g].assign(m, 0);
         kCols[g].assign(m * m, 0.0);
-        for (std::size_t j = 0; j < m; ++j)
-            for (std::size_t r = 0; r < m; ++r)
-                if (P[r] < sys.K.rows && P[j] < sys.K.cols)  // an unfinished system has no K
-                    kCols[g][j * m + r] = sys.K(P[r], P[j]);
+        gatherKCols(g);
     }
     kept.assign(G, Kept::NONE);
     fastSolve.set(grpPorts, kCols);
+}
+
+// kCols[g] (sized m x m) from K; left at zero where an unfinished system has no K.
+void Runner::gatherKCols(std::size_t g) noexcept {
+    const std::vector<int32_t>& P = grpPorts[g];
+    const std::size_t m = P.size();
+    double* kc = kCols[g].data();
+    for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t r = 0; r < m; ++r)
+            if (P[r] < sys.K.rows && P[j] < sys.K.cols) kc[j * m + r] = sys.K(P[r], P[j]);
 }
 
 // Every device at p, then pK = pLin + K i.

@@ -103,6 +103,7 @@ private:
     void sizeSampleStorage();
     void formGroups();
     void sizeGroupStorage();
+    void gatherKCols(std::size_t g) noexcept;
     // The stages of step(), in order; FAST: the fast path's kernels instead of the reference.
     template <bool FAST>
     void stepAs(const double* in, double* out) noexcept;
