@@ -50,6 +50,16 @@ Tab1 packed(Tab1 t) {
 
 }  // namespace
 
+void buildTables() {
+    tabGrid();
+    tabPhi126();
+    tabTanh();
+    tabSoftplus();
+    tabSoftplusPow();
+    tabScreenPow();
+    tabJx();
+}
+
 const Tab1& tabGrid() {
     static const Tab1 t = packed(build(-30, 2081, 0.31400000000000006, 1.314));
     return t;

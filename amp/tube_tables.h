@@ -64,8 +64,12 @@ struct Tab1 {
     }
 };
 
-// S(x)^1.314 over [-30, 35], S = softplus; the triode grid-current law. Built once,
-// thread-safe, lives until program exit.
+// Each table is built once on first use, thread-safe, and lives until program exit.
+// buildTables() builds them all, so that no first use (a plate that only swings low
+// in a loud passage) allocates on the audio thread.
+void buildTables();
+
+// S(x)^1.314 over [-30, 35], S = softplus; the triode grid-current law.
 const Tab1& tabGrid();
 // S(x)^1.26 over [-40, 35]; the triode plate-current law.
 const Tab1& tabPhi126();
