@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "amp/tube_models.h"
-#include "amp/tube_tables.h"
 #include "circuit/ac.h"
 #include "circuit/dense.h"
 
@@ -22,7 +21,6 @@ constexpr double TANGENT_MAX_RATE = 100000;
 void Core::init(double rate, const Parts& p, const Setting& s) {
     fs = rate;
     parts = p;
-    b15::buildTables();
 
     // A fresh solver, tuned for the amplifier: big groups keep their LU factorisation
     // while Newton converges fast, and the first fallback phase is damped.

@@ -121,34 +121,6 @@ inline void triode(const double* v, double* i, double* J) noexcept {
 // Above this plate voltage Jx = exp(-(JX_K·Va)^1.5) is below 1e-18: 1 + 8.1·Jx and
 // 1 - Jx round to 1, so the fast variant takes Jx and its derivative as 0 there.
 constexpr double JX_NEGLIGIBLE_VA = 175;
-static_assert(JX_NEGLIGIBLE_VA < b15::JX_TAB_HI, "the fast variant reads Jx from its table up to here");
-
-// E1^X with E1 = (m/KP)·su, su = S(u). The fast variant reads (m/KP)^X and S(u)^(X-1)
-// from tables where both are sampled (u up to 35, the screen at 100 to 1100 V); the
-// result then differs from the closed form by about 5e-10 relative.
-template <bool FAST>
-inline double e1PowX(double u, double m, double su, double e1) noexcept {
-    if (FAST && u <= 35 && m >= b15::SCREEN_POW_LO && m <= b15::SCREEN_POW_HI) {
-        double sp, dsp, mp, dmp;
-        b15::tabSoftplusPow().evalFast(u, sp, dsp);
-        b15::tabScreenPow().evalFast(m, mp, dmp);
-        return mp * (su * sp);
-    }
-    return std::exp(X * std::log(e1));
-}
-
-// Jx = exp(-(JX_K·c)^1.5) and its derivative at a plate voltage c in (0, 175]; the fast
-// variant reads its table from JX_TAB_LO up.
-template <bool FAST>
-inline void jxLaw(double c, double& jx, double& dJx) noexcept {
-    if (FAST && c >= b15::JX_TAB_LO) {
-        b15::tabJx().evalFast(c, jx, dJx);
-        return;
-    }
-    const double I = JX_K * c;
-    jx = std::exp(-I * std::sqrt(I));
-    dJx = -JX_D * std::sqrt(I) * jx;
-}
 
 // tanh of the knee; the fast variant reads it from its table inside [-20, 20], where
 // outside tanh is +-1 to within 1e-17.
@@ -164,9 +136,9 @@ inline double knee(double x) noexcept {
 
 // 6L6GC: cathode current E1^X split between screen and plate, with the plate-to-screen
 // shift at low plate voltage (Jx) and the tanh knee around Vk (the law above SLOPE).
-// FAST reads the softplus, E1^X's two factors and Jx from tables, skips Jx where it
-// cannot matter and multiplies by reciprocals instead of dividing; the currents then
-// differ from the closed form by about 1e-9 relative at most. The results are kept in locals and stored once,
+// FAST reads the softplus from its table, skips Jx where it cannot matter and
+// multiplies by reciprocals instead of dividing; the currents then differ from the
+// closed form in the last bits only. The results are kept in locals and stored once,
 // already scaled by the tube count: storing and reloading them stalls on store
 // forwarding. Jacobian row r goes to J + ROW r: 3 for a device's own 3 x 3 block,
 // dk::JROW for the runner's rows (dk::DevBatchFn).
@@ -191,7 +163,7 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
         else
             softplus(u, su, w);
         const double e1 = over<FAST>(m, KP, INV_KP) * su;
-        const double b = e1PowX<FAST>(u, m, su, e1);  // E1^X
+        const double b = std::exp(X * std::log(e1));  // E1^X
         const double ep = X * b / e1;                 // d(E1^X)/dE1
         const double d = over<FAST>(m * w, o, io);    // dE1/dVg1
         const double g = screenLive ? over<FAST>(su, KP, INV_KP) - over<FAST>(w * vg1 * m * m, o * o * o, io * io * io)
@@ -202,7 +174,11 @@ inline void pentode(const dk::Dev& dev, const double* v, double* i, double* J) n
         if (c > 0) {
             double jx = 0;
             dJx = 0;
-            if (!FAST || !(c > JX_NEGLIGIBLE_VA)) jxLaw<FAST>(c, jx, dJx);
+            if (!FAST || !(c > JX_NEGLIGIBLE_VA)) {
+                const double I = JX_K * c;
+                jx = std::exp(-I * std::sqrt(I));
+                dJx = -JX_D * std::sqrt(I) * jx;
+            }
             K = knee<FAST>(-KNEE_SLOPE * (c - vk));
             E = SHIFT_K * c;
             D = (1 - K * K) * E * KNEE_SLOPE;

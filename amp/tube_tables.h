@@ -64,12 +64,8 @@ struct Tab1 {
     }
 };
 
-// Each table is built once on first use, thread-safe, and lives until program exit.
-// buildTables() builds them all, so that no first use (a plate that only swings low
-// in a loud passage) allocates on the audio thread.
-void buildTables();
-
-// S(x)^1.314 over [-30, 35], S = softplus; the triode grid-current law.
+// S(x)^1.314 over [-30, 35], S = softplus; the triode grid-current law. Built once,
+// thread-safe, lives until program exit.
 const Tab1& tabGrid();
 // S(x)^1.26 over [-40, 35]; the triode plate-current law.
 const Tab1& tabPhi126();
@@ -78,20 +74,5 @@ const Tab1& tabPhi126();
 const Tab1& tabSoftplus();
 // tanh(x) over [-20, 20], 64 samples per unit; the pentode's fast variant.
 const Tab1& tabTanh();
-// The pentode's fast variant takes E1^X = (Vg2/KP)^X · S^(X-1) · S from the next two
-// tables instead of a log and an exp. S(x)^(X-1) over [-40, 35], 64 samples per unit
-// (S^X itself curves too fast for the samples to give 1e-9 relative):
-const Tab1& tabSoftplusPow();
-// and (m/KP)^X over m in [SCREEN_POW_LO, SCREEN_POW_HI] volts, 2 V apart.
-inline constexpr double SCREEN_POW_LO = 100;
-inline constexpr double SCREEN_POW_HI = 1100;
-const Tab1& tabScreenPow();
-// The pentode's low-plate term Jx = exp(-(JX_K·Va)^1.5) over [JX_TAB_LO, JX_TAB_HI] V,
-// 8 samples per volt, with its derivative. Below JX_TAB_LO the cubics follow too poorly
-// the Va^1.5 that 1 - Jx starts with, and 1 - Jx is most of the plate current there
-// (at 4 V 1e-9 relative, at 0.3 V 3e-4).
-inline constexpr double JX_TAB_LO = 10;
-inline constexpr double JX_TAB_HI = 176;
-const Tab1& tabJx();
 
 }  // namespace b15

@@ -105,25 +105,21 @@ struct TableCase {
     double x0;
     int count;
     double p;  // value S^(1+p), derivative (1+p)·S^p·σ
-    int perUnit;
 };
-constexpr double PENTODE_X = 1.606514837;
-const TableCase TABLES[] = {{"grid", b15::tabGrid, -30, 2081, 0.314, 32},
-                            {"phi126", b15::tabPhi126, -40, 2401, 0.26, 32},
-                            {"softplus^(X-1)", b15::tabSoftplusPow, -40, 4801, PENTODE_X - 2, 64}};
+const TableCase TABLES[] = {{"grid", b15::tabGrid, -30, 2081, 0.314}, {"phi126", b15::tabPhi126, -40, 2401, 0.26}};
 
 TEST(TubeTables, SamplesMatchTheFormula) {
     for (const TableCase& tc : TABLES) {
         SCOPED_TRACE(tc.name);
         const b15::Tab1& t = tc.get();
         EXPECT_EQ(t.x0, tc.x0);
-        EXPECT_EQ(t.perUnit, tc.perUnit);
+        EXPECT_EQ(t.perUnit, 32);
         EXPECT_EQ(t.count, tc.count);
         ASSERT_EQ(t.y.size(), static_cast<size_t>(tc.count));
         ASSERT_EQ(t.dy.size(), static_cast<size_t>(tc.count));
-        EXPECT_EQ(t.x0 + (t.count - 1) / t.perUnit, 35.0);  // all end at 35
+        EXPECT_EQ(t.x0 + (t.count - 1) / t.perUnit, 35.0);  // both end at 35
         for (int k = 0; k < t.count; ++k) {
-            const double x = tc.x0 + double(k) / tc.perUnit, e = std::exp(x), s = S(x);
+            const double x = tc.x0 + k / 32.0, e = std::exp(x), s = S(x);
             const double y = std::pow(s, 1 + tc.p), dy = (1 + tc.p) * std::pow(s, tc.p) * e / (1 + e);
             ASSERT_NEAR(t.y[k], y, 1e-13 * y) << k;
             ASSERT_NEAR(t.dy[k], dy, 1e-13 * dy) << k;
@@ -148,54 +144,6 @@ TEST(TubeTables, InterpolationBetweenSamplesFollowsTheFunction) {
             ASSERT_NEAR(v, y, 1e-7 * y) << x;
             ASSERT_NEAR(dv, dy, 1e-5 * dy) << x;
         }
-    }
-}
-
-// The pentode's other two tables: (m/KP)^X for the screen and its low-plate term Jx,
-// at their samples and between them, where the fast law reads them.
-TEST(TubeTables, PentodeScreenAndLowPlateTablesFollowTheirFunctions) {
-    struct Case {
-        const char* name;
-        const b15::Tab1& t;
-        double lo, hi, perUnit;
-        double (*f)(double);
-        double (*df)(double);
-        double valueTol, slopeTol;  // between samples, relative to the larger of the value and scale
-        double scale;               // 0: relative; Jx enters the law as 8.1 Jx + 1 and 1 - Jx
-    };
-    const Case cases[] = {
-        {"screen", b15::tabScreenPow(), b15::SCREEN_POW_LO, b15::SCREEN_POW_HI, 0.5,
-         [](double m) { return std::pow(m / KP, PENTODE_X); },
-         [](double m) { return PENTODE_X / KP * std::pow(m / KP, PENTODE_X - 1); }, 3e-10, 3e-8, 0},
-        {"Jx", b15::tabJx(), b15::JX_TAB_LO, b15::JX_TAB_HI, 8,
-         [](double c) { return std::exp(-std::pow(0.069 * c, 1.5)); },
-         [](double c) { return -1.5 * 0.069 * std::sqrt(0.069 * c) * std::exp(-std::pow(0.069 * c, 1.5)); }, 3e-10,
-         1e-8, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.t.x0, c.lo);
-        EXPECT_EQ(c.t.perUnit, c.perUnit);
-        EXPECT_EQ(c.t.x0 + (c.t.count - 1) / c.t.perUnit, c.hi);
-        for (int k = 0; k < c.t.count; ++k) {
-            const double x = c.lo + k / c.perUnit;
-            ASSERT_NEAR(c.t.y[k], c.f(x), 1e-13 * std::abs(c.f(x))) << k;
-            ASSERT_NEAR(c.t.dy[k], c.df(x), 1e-13 * std::abs(c.df(x))) << k;
-        }
-        for (double x = c.lo + 0.0013; x <= c.hi; x += 0.0371) {
-            double v, dv;
-            c.t.evalFast(x, v, dv);
-            ASSERT_NEAR(v, c.f(x), c.valueTol * std::max(std::abs(c.f(x)), c.scale)) << x;
-            ASSERT_NEAR(dv, c.df(x), c.slopeTol * std::max(std::abs(c.df(x)), c.scale)) << x;
-        }
-    }
-    // 1 - Jx, all the plate current has at low plate voltage, keeps its relative accuracy
-    // where the table starts.
-    for (double c = b15::JX_TAB_LO; c < 20; c += 0.0137) {
-        double v, dv;
-        b15::tabJx().evalFast(c, v, dv);
-        const double rest = -std::expm1(-std::pow(0.069 * c, 1.5));
-        ASSERT_NEAR(1 - v, rest, 1e-9 * rest) << c;
     }
 }
 
@@ -449,16 +397,14 @@ TEST(Pentode, ScalesWithMultAndAnyNonzeroKind) {
 // Jacobians within 1e-12 of their row's largest entry (only the rounding differs); pentode
 // currents within 1e-9 relative (the tables interpolate to about 2e-10 relative) and
 // Jacobians within 1e-6 of their row's largest entry,
-// swept across the regions where it departs (plate voltage across the Jx cut at 175 V
-// and the start of its table at 10 V, the screen across the ends of its table, the
-// knee's tanh argument across +-20, the softplus argument across 35 and -40), and
+// swept across the regions where it departs (plate voltage across the Jx cut at 175 V,
+// the knee's tanh argument across +-20, the softplus argument across 35 and -40), and
 // NaN inputs give NaN outputs as they do in the closed form.
 TEST(DeviceFast, AgreesWithTheClosedForm) {
     std::vector<std::vector<double>> pts;
     for (double vg1 : {-600.0, -450.0, -60.0, -45.0, -20.0, -5.0, 0.0, 1.0, 50.0})
-        for (double vg2 : {0.5, 1.5, 99.0, 101.0, 250.0, 420.0, 1099.0})
-            for (double va :
-                 {-10.0, 0.0, 0.5, 3.0, 9.9, 10.1, 30.0, 100.0, 170.0, 174.9, 175.1, 180.0, 400.0, 1500.0, 2000.0})
+        for (double vg2 : {0.5, 1.5, 250.0, 420.0})
+            for (double va : {-10.0, 0.0, 0.5, 3.0, 30.0, 100.0, 170.0, 174.9, 175.1, 180.0, 400.0, 1500.0, 2000.0})
                 pts.push_back({vg1, vg2, va});
     int compared = 0;
     for (const auto& v : pts) {
